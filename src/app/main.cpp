@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "platform/version.h"
+
+int main() {
+    std::cout << "Kestrova " << kestrova::kVersionText << "\n";
+    return 0;
+}

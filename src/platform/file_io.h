@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// Points where a test can make a file operation fail as the disk would.
+// Each hook returns true to make that step fail.
+struct FileFaultHooks {
+    std::function<bool(const std::filesystem::path&)> failWrite;
+    std::function<bool(const std::filesystem::path&)> failRemoveBackup;
+    std::function<bool(const std::filesystem::path&)> failRename;
+};
+
+struct AtomicSaveResult {
+    bool ok = false;
+    // True when the old NAME.bak could not be removed; the save went on without
+    // a fresh backup (the caller shows "Can't create backup copy of file ").
+    bool backupFailed = false;
+    std::string error;  // why the save failed, for the user; empty when ok
+};
+
+// Writes NAME.tmp, flushes and fsyncs it, removes NAME.bak, renames NAME to NAME.bak,
+// renames NAME.tmp to NAME and fsyncs the directory. At any failure the old NAME (or
+// its backup) stays whole and NAME.tmp is removed. `mode` is the new file's mode.
+AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::string_view content,
+                                    unsigned mode = 0644, const FileFaultHooks* hooks = nullptr);
+
+// Reads NAME; when NAME is missing or empty and NAME.bak exists, reads the backup.
+// nullopt when neither can be read (errorText, if given, says why).
+std::optional<std::string> readFileWithBackup(const std::filesystem::path& file,
+                                              std::string* errorText = nullptr);
+
+// Reads a whole file; nullopt when it cannot be opened or read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file);
+
+// Writes a whole file in place (no backup), fsynced; false on failure.
+bool writeWholeFile(const std::filesystem::path& file, std::string_view content,
+                    unsigned mode = 0644);
+
+// Creates a new file in `directory` named prefix + random part + suffix with
+// O_CREAT|O_EXCL, drawing a new random part until a name is free, so an existing
+// file is never overwritten. Returns the path, or nullopt when the directory
+// refuses new files. The file is left empty and closed.
+std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
+                                                      std::string_view prefix,
+                                                      std::string_view suffix,
+                                                      unsigned mode = 0600);
+
+// Text files of earlier versions may be in a legacy 8-bit code page: a line that is
+// not valid UTF-8 is converted from `legacyCodePage` (an iconv name); valid UTF-8
+// passes unchanged. Unconvertible bytes become "?".
+std::string lineToUtf8(std::string_view line, const std::string& legacyCodePage);
+bool isValidUtf8(std::string_view text);
+
+// Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes);
+
+}  // namespace kestrova

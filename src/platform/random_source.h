@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrova {
+
+// Source of the random numbers behind ids that release mail, keys, account ids and
+// file names. The system one draws from the operating system (getrandom); tests
+// may pass a fixed sequence.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // A uniformly distributed number in 0..bound-1 (bound > 0).
+    virtual std::uint32_t below(std::uint32_t bound) = 0;
+};
+
+class SystemRandomSource final : public RandomSource {
+public:
+    std::uint32_t below(std::uint32_t bound) override;
+};
+
+// The process-wide system source (stateless, safe on any thread).
+RandomSource& systemRandom();
+
+// `count` decimal digits drawn from `random`.
+std::string randomDigits(RandomSource& random, int count);
+// `count` characters from [A-Za-z0-9] drawn from `random`.
+std::string randomAlphanumeric(RandomSource& random, int count);
+
+}  // namespace kestrova
