@@ -20,6 +20,8 @@ inline constexpr std::string_view kPop3MultiLineEnd = ".";
 
 // Errors of a POP3 session and of a mail check; the account name or message number
 // follows, then kLineBreakBeforeReason and the failure text.
+// Between the server address and the failure text of a failed connect.
+inline constexpr std::string_view kLineBreakBeforeConnectFailure = "\r\n";
 inline constexpr std::string_view kCantConnectToPop3Server =
     "Can't connect to POP3 server at address: ";
 inline constexpr std::string_view kCantTransferDataPop3 =
@@ -371,8 +373,10 @@ inline constexpr std::string_view kChallengeFromField = "From: ";
 inline constexpr std::string_view kChallengeReplyToField = "Reply-To: ";
 inline constexpr std::string_view kChallengeToField = "To: ";
 inline constexpr std::string_view kChallengeMessageIdField = "Message-Id: ";
-inline constexpr std::string_view kChallengeMailerField = "X-Mailer: ";
-inline constexpr std::string_view kChallengeMailerNamePrefix = "Kestrova ";
+// The X-Mailer mention: field, then product name and version; outgoing messages get it too.
+inline constexpr std::string_view kXMailerField = "X-Mailer: ";
+inline constexpr std::string_view kXMailerProductName = "Kestrova ";
+// Further challenge lines.
 inline constexpr std::string_view kChallengeMarkerLine = "X-CR-Challenge: Yes";
 inline constexpr std::string_view kChallengeSubjectField = "Subject: RE:";
 inline constexpr std::string_view kChallengeInReplyToField = "In-Reply-To: ";
