@@ -10,7 +10,9 @@
 namespace kestrova {
 
 // Points where a test can make a file operation fail as the disk would.
-// Each hook returns true to make that step fail.
+// Each hook returns true to make that step fail. failWrite gets the file being
+// written (NAME.tmp), failRemoveBackup NAME.bak, failRename the rename's target
+// (NAME.bak when the old file becomes the backup, NAME for the new file).
 struct FileFaultHooks {
     std::function<bool(const std::filesystem::path&)> failWrite;
     std::function<bool(const std::filesystem::path&)> failRemoveBackup;
@@ -50,6 +52,12 @@ bool writeWholeFile(const std::filesystem::path& file, std::string_view content,
 std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
                                                       std::string_view prefix,
                                                       std::string_view suffix,
+                                                      unsigned mode = 0600);
+
+// As above with names drawn from `makeName` (a bare file name, called once per
+// attempt) for names of a fixed form. Gives up after 1000 taken names.
+std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
+                                                      const std::function<std::string()>& makeName,
                                                       unsigned mode = 0600);
 
 // Text files of earlier versions may be in a legacy 8-bit code page: a line that is

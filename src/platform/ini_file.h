@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -13,7 +14,7 @@ namespace kestrova {
 // Writing a key changes only that key's line (or appends it to its section, or a new
 // section at the end): every other key, section and comment stays as it was.
 class IniFile {
-public:
+  public:
     IniFile() = default;
 
     // Loads `file`. A missing file loads as empty and succeeds; false only when the
@@ -21,8 +22,11 @@ public:
     bool load(const std::filesystem::path& file);
     // Saves atomically (see saveFileAtomically) with `mode`; false on failure.
     bool save(const std::filesystem::path& file, unsigned mode = 0644);
-    // Parses text held in memory (lines ending in CR LF or LF).
+    // Parses text held in memory (lines ending in CR LF or LF; a leading UTF-8 byte
+    // order mark is dropped). Lines that are not UTF-8 are read in the legacy code page.
     void parse(std::string_view text);
+    // The iconv name of the code page of files written before UTF-8 ("windows-1251").
+    void setLegacyCodePage(std::string codePage) { m_legacyCodePage = std::move(codePage); }
     // The file's text as it would be written (lines end in CR LF).
     std::string text() const;
 
@@ -44,10 +48,10 @@ public:
     std::vector<std::string> sections() const;
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     struct Line {
         std::string raw;      // the line as read (for comments and blank lines)
-        std::string section;  // set for section header lines
+        std::string section;  // the header's name, or the section a key line belongs to
         std::string key;      // set for key lines
         std::string value;
         enum class Kind { Other, Section, Key } kind = Kind::Other;
@@ -56,6 +60,7 @@ private:
 
     std::vector<Line> m_lines;
     std::string m_error;
+    std::string m_legacyCodePage = "windows-1251";
 };
 
 // Whole decimal number with an optional sign and surrounding blanks, as the INI
