@@ -10,11 +10,39 @@ namespace kestrova {
 enum class MessageIcon { Error, Warning, Information };
 enum class QuestionButtons { YesNo, OkCancel };
 
+// One enabled key offered by the key-choice dialog for a new known addressee.
+struct KeyChoiceEntry {
+    std::string name;      // the key
+    std::string typeName;  // "Permanent" / "Temporary"
+    std::string purpose;
+    bool spoiled = false;  // shown with the yellow mark instead of the green one
+};
+
+// What the key-choice dialog shows: the address, the enabled keys in list order (a
+// snapshot: the key list is not locked while the dialog is open) and the start values
+// of the "new key" choice, taken from the options.
+struct KeyChoiceRequest {
+    std::string address;
+    std::vector<KeyChoiceEntry> keys;
+    int newKeyType = 0;  // 0 permanent, 1 temporary
+    int newKeyDays = 30;
+    bool searchCaseSensitive = false;
+};
+
+enum class KeyChoice { NoKey = 0, NewKey = 1, ExistingKey = 2 };
+
+struct KeyChoiceAnswer {
+    KeyChoice choice = KeyChoice::NoKey;
+    int keyType = 0;      // NewKey: 0 permanent, 1 temporary
+    int days = 1;         // NewKey: the duration (1 when the field held no number)
+    std::string keyName;  // ExistingKey: the chosen key
+};
+
 // The only way the core reaches a person. Message boxes raised on session threads
 // must not block the caller (the Qt side posts them); questions wait for the answer.
 // Implementations: Qt (src/ui), headless (stderr, safe answers), scripted (tests).
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     // Shows a message box with an OK button. Never waits for the user when called
@@ -24,6 +52,13 @@ public:
     // Asks a question; true for the affirmative answer (Yes or OK).
     virtual bool askQuestion(const std::string& text, const std::string& caption,
                              QuestionButtons buttons) = 0;
+
+    // The modal key-choice dialog for a new known addressee; waits for the answer.
+    // Closing it without OK answers NoKey. Without a person (the default) the answer is
+    // a new key of the configured generation.
+    virtual KeyChoiceAnswer askKeyChoice(const KeyChoiceRequest& request) {
+        return {KeyChoice::NewKey, request.newKeyType, request.newKeyDays, {}};
+    }
 
     void showError(const std::string& text, const std::string& caption = "Error") {
         showMessage(MessageIcon::Error, text, caption);
@@ -35,7 +70,7 @@ public:
 
 // No person is there: messages go to stderr; questions take the safe answer (No).
 class HeadlessUserInterface : public UserInterface {
-public:
+  public:
     void showMessage(MessageIcon icon, const std::string& text,
                      const std::string& caption) override;
     bool askQuestion(const std::string& text, const std::string& caption,
@@ -45,7 +80,7 @@ public:
 // For tests: records every message and question; answers questions from a queue
 // filled in advance (No when the queue is empty). Safe on any thread.
 class ScriptedUserInterface : public UserInterface {
-public:
+  public:
     struct Message {
         MessageIcon icon;
         std::string text;
@@ -58,15 +93,36 @@ public:
                      QuestionButtons buttons) override;
 
     void setNextAnswers(std::vector<bool> answers);
+    // Answers the key-choice dialog from this queue; when it is empty, as headless does.
+    void setNextKeyChoices(std::vector<KeyChoiceAnswer> answers) {
+        std::lock_guard lock(m_mutex);
+        m_keyChoices.assign(answers.begin(), answers.end());
+    }
+    KeyChoiceAnswer askKeyChoice(const KeyChoiceRequest& request) override {
+        std::lock_guard lock(m_mutex);
+        m_keyChoiceRequests.push_back(request);
+        if (m_keyChoices.empty()) {
+            return UserInterface::askKeyChoice(request);
+        }
+        KeyChoiceAnswer answer = m_keyChoices.front();
+        m_keyChoices.pop_front();
+        return answer;
+    }
+    std::vector<KeyChoiceRequest> keyChoiceRequests() const {
+        std::lock_guard lock(m_mutex);
+        return m_keyChoiceRequests;
+    }
     std::vector<Message> messages() const;
     std::vector<std::string> questions() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<Message> m_messages;
     std::vector<std::string> m_questions;
     std::deque<bool> m_answers;
+    std::deque<KeyChoiceAnswer> m_keyChoices;
+    std::vector<KeyChoiceRequest> m_keyChoiceRequests;
 };
 
 }  // namespace kestrova
