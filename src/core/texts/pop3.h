@@ -73,8 +73,8 @@ inline constexpr std::string_view kCantSaveCandidatesList =
 inline constexpr std::string_view kCantSaveCandidatesListRecord =
     "Can't save data about \"Candidates to Known\" list to file. Record № ";
 
-// Questions and messages of the review window; the address or domain goes between
-// the question and kQuestionEnd.
+// Questions and messages of the review window, also asked on the management pages; the
+// address or domain goes between the question and kQuestionEnd.
 inline constexpr std::string_view kDoYouWantToBlockAddress =
     "Do you want to add the address to the block list: ";
 inline constexpr std::string_view kDoYouWantToBlockDomain =
@@ -103,11 +103,12 @@ inline constexpr std::string_view kConfirmation = "Confirmation";
 inline constexpr std::string_view kInformation = "Information";
 inline constexpr std::string_view kWarning = "Warning";
 
-// The review window and its quick view.
+// The review window and its quick view; the search label also serves the deleted-messages
+// page and the quick-view caption the options dialog's tab.
 inline constexpr std::string_view kReviewWindow = "Check spam messages list, please!";
-inline constexpr std::string_view kQuickViewWindow = "Quick View";
+inline constexpr std::string_view kQuickView = "Quick View";
 inline constexpr std::string_view kProxyAccountNameLabel = "Proxy account name: ";
-inline constexpr std::string_view kReviewSearchLabel =
+inline constexpr std::string_view kDateFromToSubjectContainsLabel =
     "Date, \"From:\", \"To:\", \"Subject:\" contains: ";
 inline constexpr std::string_view kQuickViewDownloading = "Please, wait... Downloading...";
 inline constexpr std::string_view kQuickViewFromLabel = "From:";
@@ -158,12 +159,6 @@ namespace log {
 // Incoming log: headers that could not be read; the count follows.
 inline constexpr std::string_view kCantReadHeadersOfNewMessages =
     "Can't read headers of new messages! These message(s) will be ignored! Errors: ";
-
-// Incoming log: site registrations; the host follows.
-inline constexpr std::string_view kSiteRegistrationMarkedBig =
-    "Site registration message is marked to view by its  big size. Address: ";
-inline constexpr std::string_view kSiteRegistrationReceived =
-    "Received site registration message. Address: ";
 
 // Incoming log: mail from the account's own address; the account name follows.
 inline constexpr std::string_view kMailFromYourselfDeleted =
@@ -342,22 +337,23 @@ inline constexpr std::string_view kPeriodDayBeforeYesterday = "The day before ye
 inline constexpr std::string_view kPeriodLast3Days = "Last 3 days";
 inline constexpr std::string_view kPeriodLastWeek = "Last week";
 
-// The review window's pages, buttons and context menu.
+// The review window's pages and buttons; the marking, blocking and clearing buttons and the
+// block and select entries of the context menu serve the management pages too.
 inline constexpr std::string_view kReviewPagePossibleSpam = "Possible spam";
 inline constexpr std::string_view kReviewPageSpoiled =
     "Spoiled keys and rules, messages extracted from quarantine";
-inline constexpr std::string_view kReviewButtonNotSpam = "NOT Spam";
-inline constexpr std::string_view kReviewButtonSpam = "Spam";
-inline constexpr std::string_view kReviewButtonAddToQuarantine = "Add to Quarantine";
-inline constexpr std::string_view kReviewButtonAddToKnown = "Add to Known";
-inline constexpr std::string_view kReviewButtonBlockIt = "Block It";
-inline constexpr std::string_view kReviewButtonClear = "Clear";
+inline constexpr std::string_view kButtonNotSpam = "NOT Spam";
+inline constexpr std::string_view kButtonSpam = "Spam";
+inline constexpr std::string_view kButtonAddToQuarantine = "Add to Quarantine";
+inline constexpr std::string_view kButtonAddToKnown = "Add to Known";
+inline constexpr std::string_view kButtonBlockIt = "Block It";
+inline constexpr std::string_view kButtonClear = "Clear";
 inline constexpr std::string_view kReviewButtonQuickView = "Quick  View";
 inline constexpr std::string_view kReviewButtonProcess = "Process";
 inline constexpr std::string_view kReviewButtonSkipAll = "Skip  All";
-inline constexpr std::string_view kReviewMenuBlockAddress = "Add the address to the block list";
-inline constexpr std::string_view kReviewMenuBlockDomain = "Add the domain to the block list";
-inline constexpr std::string_view kReviewMenuSelectAllRows = "Select all rows";
+inline constexpr std::string_view kMenuBlockAddress = "Add the address to the block list";
+inline constexpr std::string_view kMenuBlockDomain = "Add the domain to the block list";
+inline constexpr std::string_view kMenuSelectAllRows = "Select all rows";
 
 // Pages of the quick-view window.
 inline constexpr std::string_view kQuickViewPageText = "Text";
