@@ -59,6 +59,8 @@ void ScriptedUserInterface::clear() {
     m_messages.clear();
     m_questions.clear();
     m_answers.clear();
+    m_keyChoices.clear();
+    m_keyChoiceRequests.clear();
 }
 
 }  // namespace kestrova
