@@ -153,6 +153,8 @@ namespace stored {
 
 // Comment of known addressees created by the import.
 inline constexpr std::string_view kKnownCommentImported = "Imported";
+// Description of a key the import makes; the addressee's name follows.
+inline constexpr std::string_view kKeyDescriptionCreatedDuringImport = "Created during import for ";
 // Names of rules created by the import; the rule table's row count follows.
 inline constexpr std::string_view kImportRuleNameByEmail = "Rule (E-mail/From:) - ";
 inline constexpr std::string_view kImportRuleNameByName = "Rule (Name/From:) - ";

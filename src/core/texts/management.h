@@ -193,6 +193,26 @@ inline constexpr std::string_view kTestRegularExpressionDialog = "Testing regula
 inline constexpr std::string_view kEnableTheKey = "Enable the key";
 inline constexpr std::string_view kKeyExpiredMark = "KEY EXPIRED";
 inline constexpr std::string_view kKeyCreated = "Created: ";
+inline constexpr std::string_view kKeyDialogSpoiled = "The key is spoiled";
+
+// The known-addressee dialog (its e-mail label is kDefaultEmail).
+inline constexpr std::string_view kKnownDialogName = "Name:";
+inline constexpr std::string_view kKnownDialogHisKeyForMe = "His key for me:";
+inline constexpr std::string_view kKnownDialogComment = "Comment:";
+inline constexpr std::string_view kKnownDialogKestrovaKey = "Kestrova's key";
+inline constexpr std::string_view kKnownDialogOtherKey = "Other key";
+
+// The "Welcome" rule dialog; "Detect by:" offers From, Subject, kRuleDialogAllHeaders and To
+// (the other three are the rules page's indicator texts).
+inline constexpr std::string_view kRuleDialogName = "Rule name:";
+inline constexpr std::string_view kRuleDialogDetectBy = "Detect by:";
+inline constexpr std::string_view kRuleDialogAllHeaders = "All mail headers";
+inline constexpr std::string_view kRuleDialogEnable = "Enable the rule";
+inline constexpr std::string_view kRuleDialogDisable = "Disable the rule";
+inline constexpr std::string_view kRuleDialogCaseSensitivity = "Case sensitivity";
+inline constexpr std::string_view kRuleDialogRegularExpression =
+    "Treat the signal string as a regular expression";
+inline constexpr std::string_view kRuleDialogSpoiled = "The rule is spoiled";
 
 // The expression test dialog.
 inline constexpr std::string_view kRegularExpression = "Regular expression";

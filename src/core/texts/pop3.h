@@ -111,9 +111,6 @@ inline constexpr std::string_view kProxyAccountNameLabel = "Proxy account name: 
 inline constexpr std::string_view kDateFromToSubjectContainsLabel =
     "Date, \"From:\", \"To:\", \"Subject:\" contains: ";
 inline constexpr std::string_view kQuickViewDownloading = "Please, wait... Downloading...";
-inline constexpr std::string_view kQuickViewFromLabel = "From:";
-inline constexpr std::string_view kQuickViewToLabel = "To:";
-inline constexpr std::string_view kQuickViewSubjectLabel = "Subject:";
 inline constexpr std::string_view kQuickViewAttachmentsLabel = "Attachments:";
 
 // The key-choice dialog for a new known addressee.
@@ -320,16 +317,18 @@ inline constexpr std::string_view kQuarantineStateUnknown = "Unknown";
 inline constexpr std::string_view kSecondPageBigSize = "Big size";
 inline constexpr std::string_view kSecondPageFromQuarantine = "From quarantine";
 
-// The candidates page: its name, state indicators, column titles and period list.
+// Header field labels: column titles of the candidates page and labels of the quick view.
+inline constexpr std::string_view kFieldLabelFrom = "From:";
+inline constexpr std::string_view kFieldLabelSender = "Sender:";
+inline constexpr std::string_view kFieldLabelTo = "To:";
+inline constexpr std::string_view kFieldLabelSubject = "Subject:";
+
+// The candidates page: its name, state indicators and period list.
 inline constexpr std::string_view kCandidatesToKnownPage = "Candidates to Known";
 inline constexpr std::string_view kCandidateIndicatorKnown = "K";
 inline constexpr std::string_view kCandidateIndicatorRule = "R";
 inline constexpr std::string_view kCandidateIndicatorBlocked = "B";
 inline constexpr std::string_view kCandidateIndicatorSpam = "S";
-inline constexpr std::string_view kCandidateColumnFrom = "From:";
-inline constexpr std::string_view kCandidateColumnSender = "Sender:";
-inline constexpr std::string_view kCandidateColumnTo = "To:";
-inline constexpr std::string_view kCandidateColumnSubject = "Subject:";
 inline constexpr std::string_view kPeriodAllRecords = "< All records >";
 inline constexpr std::string_view kPeriodToday = "Today";
 inline constexpr std::string_view kPeriodYesterday = "Yesterday";
@@ -390,16 +389,18 @@ inline constexpr std::string_view kChallengeHeaderOfYourMessage = " Header of yo
 inline constexpr std::string_view kChallengeHtmlHeaderStart = "<br><pre>==";
 inline constexpr std::string_view kChallengeHtmlHeaderEnd = "</pre>";
 
+// Description of a key made for a new known addressee; the address follows.
+inline constexpr std::string_view kKeyDescriptionAutomaticallyCreated =
+    "Automatically created for ";
+
 // Mail-agent name of the challenge sender's SMTP client.
 inline constexpr std::string_view kMailAgentName = "Kestrova";
 
 // Subject line of the placeholder header of a message whose header could not be read.
 inline constexpr std::string_view kPlaceholderSubjectLine = "Subject: Error: No header avaliable";
 
-// Comments of entries the incoming side creates by itself.
-inline constexpr std::string_view kBlockCommentAddedByUser = "Added by user";
-inline constexpr std::string_view kBlockCommentFromQuarantine =
-    "Added automatically from quarantine";
+// Comments of known addressees the incoming side creates by itself (the block list's own
+// comments are with the block-list texts).
 inline constexpr std::string_view kKnownCommentAskMeMode = "Added in the \"Ask me\" mode";
 inline constexpr std::string_view kKnownCommentFromQuarantine = "Added from Quarantine";
 
