@@ -13,16 +13,16 @@ namespace kestrova {
 // other line is one record with fields separated by single tabs.
 
 struct ListFileLine {
-    int number = 0;  // counted from 1, the version line included
-    std::string text;  // without the line end, converted to UTF-8
+    int number = 0;                           // counted from 1, the version line included
+    std::string text;                         // without the line end, converted to UTF-8
     std::vector<std::string> fields() const;  // split at every tab
 };
 
 struct ListFileContent {
-    bool opened = false;   // false: the file (and its .bak) could not be read
-    std::string version;   // the first line
+    bool opened = false;                // false: the file (and its .bak) could not be read
+    std::string version;                // the first line
     std::vector<ListFileLine> records;  // every line after the first, empty ones included
-    std::string error;     // why it could not be read
+    std::string error;                  // why it could not be read
 };
 
 // Reads NAME (or NAME.bak when NAME is missing or empty). Lines may end in CR LF or

@@ -9,14 +9,14 @@ namespace kestrova {
 // file names. The system one draws from the operating system (getrandom); tests
 // may pass a fixed sequence.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     // A uniformly distributed number in 0..bound-1 (bound > 0).
     virtual std::uint32_t below(std::uint32_t bound) = 0;
 };
 
 class SystemRandomSource final : public RandomSource {
-public:
+  public:
     std::uint32_t below(std::uint32_t bound) override;
 };
 

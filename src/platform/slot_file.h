@@ -14,14 +14,14 @@ namespace kestrova {
 // character is '0' for a live record and '1' for a free one; slot k begins at byte
 // (k - 1) * size and k is the record's Recno.
 class SlotFile {
-public:
+  public:
     struct Slot {
         int recno = 0;     // 1-based slot number after any renumbering
         std::string text;  // the slot's text with the trailing padding removed
     };
 
     struct LoadResult {
-        bool opened = false;   // false: the file exists but could not be read
+        bool opened = false;     // false: the file exists but could not be read
         bool rewritten = false;  // free slots were a third or more: file rewritten, renumbered
         std::vector<Slot> live;  // live slots in file order
         std::string error;
@@ -54,7 +54,7 @@ public:
     std::size_t slotSize() const { return m_slotSize; }
     const std::filesystem::path& path() const { return m_file; }
 
-private:
+  private:
     bool writeAt(std::size_t offset, std::string_view bytes);
 
     std::filesystem::path m_file;
