@@ -40,7 +40,4 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 std::optional<std::string> ConvertCharset(std::string_view text, std::string_view from,
                                           std::string_view to);
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values > U+10FFFF).
-bool IsUtf8(std::string_view text);
-
 }  // namespace kestrova
