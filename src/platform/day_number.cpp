@@ -69,7 +69,9 @@ DayNumber toDayNumber(const CalendarTime& time) {
 }
 
 CalendarTime fromDayNumber(DayNumber value) {
-    if (!std::isfinite(value)) {
+    // Far beyond any real date (year 275000 and more): read as the epoch rather than
+    // overflow the conversions below.
+    if (!std::isfinite(value) || std::fabs(value) > 1e8) {
         return {};
     }
     double wholeDays = std::trunc(value);

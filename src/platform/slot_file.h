@@ -29,9 +29,11 @@ class SlotFile {
 
     SlotFile(std::filesystem::path file, std::size_t slotSize);
 
-    // Reads every slot. Free slots are dropped; when they are a third or more of the
-    // slots read, the file is rewritten with only the live ones and they are renumbered
-    // 1..n. A missing file loads as empty. A short last slot counts as read.
+    // Reads every slot. Free slots (and wholly blank ones) are dropped; when they are a
+    // third or more of the slots read, the file is rewritten with only the live ones and
+    // they are renumbered 1..n. When that rewrite fails the file and the slot numbers
+    // stay as they were and error says why. A missing file loads as empty. A short last
+    // slot counts as read.
     LoadResult load();
 
     // Formats a record into one slot: cut to the slot size on a UTF-8 boundary and

@@ -149,6 +149,11 @@ TEST(DayNumberTest, ShortDateForms) {
     EXPECT_EQ(formatShortDate(value), "02/09/2024");
     EXPECT_EQ(formatShortDateTime(value), "02/09/2024 07:05:03");
     EXPECT_EQ(formatShortDate(0), "12/30/1899");
+    // Values no real file holds read as the epoch instead of overflowing.
+    for (double wild : {1e300, -1e300, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(wild);
+        EXPECT_EQ(formatShortDate(wild), "12/30/1899");
+    }
 }
 
 // The date part comes from the local calendar, also on a day whose clock skips an hour.

@@ -74,6 +74,21 @@ TEST_F(SlotFileTest, FreeSlotsFromOneThirdOnRewriteTheFile) {
     }
 }
 
+TEST_F(SlotFileTest, FailedCompactionKeepsFileAndSlotNumbers) {
+    const std::string content = slot("1\tfree") + slot("0\tlive") + slot("1\tfree");
+    m_dir.write("quarantine.dat", content);
+    // A directory where the rewrite's temporary file would go makes the rewrite fail.
+    std::filesystem::create_directory(m_dir.path("quarantine.dat.tmp"));
+    SlotFile slots(file(), kSize);
+    const auto result = slots.load();
+    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.rewritten);
+    EXPECT_FALSE(result.error.empty());
+    ASSERT_EQ(result.live.size(), 1u);
+    EXPECT_EQ(result.live[0].recno, 2);
+    EXPECT_EQ(m_dir.read("quarantine.dat"), content);
+}
+
 TEST_F(SlotFileTest, MissingFileLoadsEmpty) {
     SlotFile slots(file(), kSize);
     const auto result = slots.load();
