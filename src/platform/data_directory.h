@@ -10,7 +10,7 @@ namespace kestrova {
 // Chosen from --data-dir, else $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova
 // (~/.local/share/kestrova).
 class DataDirectory {
-public:
+  public:
     explicit DataDirectory(std::filesystem::path root);
 
     // Resolves the location without touching the disk.
@@ -27,7 +27,7 @@ public:
     std::filesystem::path temp() const { return m_root / "temp"; }
     std::filesystem::path help() const { return m_root / "help" / "eng"; }
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 

@@ -11,7 +11,7 @@ namespace kestrova::test {
 // A fresh data directory under the system's temporary folder, with its subfolders,
 // removed with everything in it when the fixture goes away.
 class TempDataDir {
-public:
+  public:
     TempDataDir();
     ~TempDataDir();
     TempDataDir(const TempDataDir&) = delete;
@@ -27,7 +27,7 @@ public:
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
 
-private:
+  private:
     DataDirectory m_dir;
 };
 
