@@ -25,6 +25,8 @@ struct TypeOptionsRecord {
     bool EnablePOP3Ext = false;
     bool MinimizeAtClose = false;
     std::string BackCopyDir;
+
+    bool operator==(const TypeOptionsRecord&) const = default;
 };
 
 // Kestrova.ini [QuickView].
@@ -35,6 +37,8 @@ struct TypeQuickViewRecord {
     int Size2 = 20;
     bool DontShowAtAll = false;
     int FirstRows = 1000;
+
+    bool operator==(const TypeQuickViewRecord&) const = default;
 };
 
 // MailOptions.ini [Incoming Mail].
@@ -62,6 +66,8 @@ struct TypeIncomingMailRecord {
     bool ConfirmBigMessages = false;
     bool EnableSafeDelete = true;
     int SafeDeleteDays = 1;
+
+    bool operator==(const TypeIncomingMailRecord&) const = default;
 };
 
 // MailOptions.ini [Outgoing mail] (some keys spelled [Outgoing Mail]: one section).
@@ -76,6 +82,8 @@ struct TypeOutgoingMailRecord {
     int MaxLogSize = 100;
     bool AddExpDateToTempKeys = true;
     std::string TempExpDatePhrase = "before";
+
+    bool operator==(const TypeOutgoingMailRecord&) const = default;
 };
 
 // ChallengeResponse.ini [General] and the challenge template.
@@ -98,6 +106,8 @@ struct TypeCROptionsRecord {
     int MaxDeliveryErrorMessageSize = 8192;
     bool NotSendChallenges = false;
     bool IncludeHeaders = false;
+
+    bool operator==(const TypeCROptionsRecord&) const = default;
 };
 
 // Settings this build adds to Kestrova.ini that the records above do not hold.
@@ -105,6 +115,8 @@ struct PlatformSettings {
     std::string ListenAddress = "127.0.0.1";      // [General]
     std::string LegacyCodePage = "windows-1251";  // [General]
     std::string PasswordPassPhrase;               // [Security]; empty: the built-in value
+
+    bool operator==(const PlatformSettings&) const = default;
 };
 
 // Every option of the program: one value per process, written on the user-interface
@@ -118,6 +130,8 @@ struct Options {
     PlatformSettings platform;
     bool ShowProgressWindow = true;
     bool FirstRun = true;
+
+    bool operator==(const Options&) const = default;
 };
 
 }  // namespace kestrova

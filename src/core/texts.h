@@ -11,11 +11,11 @@
 //   texts::stored    texts written into the lists (comments of created entries)
 // and spread over one header per area so that each area keeps its own texts.
 
-#include "core/texts/startup_options.h"
-#include "core/texts/keys_known_welcome.h"
 #include "core/texts/blocklist_logs_trash.h"
-#include "core/texts/sites.h"
-#include "core/texts/pop3.h"
-#include "core/texts/smtp.h"
-#include "core/texts/management.h"
+#include "core/texts/keys_known_welcome.h"
 #include "core/texts/maintenance.h"
+#include "core/texts/management.h"
+#include "core/texts/pop3.h"
+#include "core/texts/sites.h"
+#include "core/texts/smtp.h"
+#include "core/texts/startup_options.h"
