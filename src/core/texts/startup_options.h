@@ -27,7 +27,7 @@ inline constexpr std::string_view kCantStartServers = "Can't start servers for p
 // Between the account name and the failure text of kCantStartServers.
 inline constexpr std::string_view kCantStartServersBreak = "\n\r";
 // Captions of a failed account load (the failure's own text).
-inline constexpr std::string_view kNotValidIntegerPrefix = "'";
+inline constexpr std::string_view kNotValidValuePrefix = "'";
 inline constexpr std::string_view kNotValidIntegerSuffix = "' is not a valid integer value";
 inline constexpr std::string_view kNotValidSecuritySuffix =
     "' is not a valid connection security (none, starttls or tls)";

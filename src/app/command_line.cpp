@@ -1,0 +1,55 @@
+#include "app/command_line.h"
+
+namespace kestrova {
+
+CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+    constexpr std::string_view kDataDirOption = "--data-dir";
+    constexpr std::string_view kDataDirAssign = "--data-dir=";
+    CommandLine result;
+    auto refuse = [&result](std::string error) {
+        result.action = CommandLine::Action::UsageError;
+        result.error = std::move(error);
+        return result;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            result.action = CommandLine::Action::Help;
+            return result;
+        }
+        if (argument == "--version") {
+            result.action = CommandLine::Action::Version;
+            return result;
+        }
+        if (argument == "--headless") {
+            result.headless = true;
+        } else if (argument == kDataDirOption) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                return refuse("--data-dir needs a directory");
+            }
+            result.dataDir = std::filesystem::path(arguments[++i]);
+        } else if (argument.starts_with(kDataDirAssign)) {
+            auto value = argument.substr(kDataDirAssign.size());
+            if (value.empty()) {
+                return refuse("--data-dir needs a directory");
+            }
+            result.dataDir = std::filesystem::path(value);
+        } else {
+            return refuse("unknown argument: " + std::string(argument));
+        }
+    }
+    return result;
+}
+
+std::string usageText() {
+    return "Usage: kestrova [--headless] [--data-dir DIR]\n"
+           "       kestrova --help | --version\n"
+           "\n"
+           "  --data-dir DIR  keep every list, option file and log in DIR\n"
+           "                  (default: $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova)\n"
+           "  --headless      run without windows\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n";
+}
+
+}  // namespace kestrova

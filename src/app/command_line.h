@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+
+    Action action = Action::Run;
+    std::optional<std::filesystem::path> dataDir;  // --data-dir DIR or --data-dir=DIR
+    bool headless = false;                         // --headless
+    std::string error;                             // why the line was refused (UsageError)
+};
+
+// Parses the arguments after the program name. --help and --version win over any
+// other argument that follows them; an unknown argument or a --data-dir without its
+// directory is a UsageError.
+CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The text of --help (also printed, after the error, for a usage error).
+std::string usageText();
+
+}  // namespace kestrova
