@@ -262,3 +262,53 @@ TEST(TextsAreasTest, RestoreGroupsAreDistinct) {
 
 }  // namespace
 }  // namespace kestrova::texts
+
+namespace kestrova::texts {
+namespace {
+
+// The incoming log window finds the kept copies a line speaks of by these phrases; each must
+// be exactly what the mail check logs, or the window never finds the copies.
+TEST(TextsAreasTest, LogWindowPhrasesAreTheLoggedOnes) {
+    const std::set<std::string_view> deletionLines{
+        log::kNoKeyDeleted,
+        log::kWrongKeyDeleted,
+        log::kExpiredKeyDeleted,
+        log::kDisabledKeyDeleted,
+        log::kQuarantineSizeExceeded,
+        log::kSenderMissed,
+        log::kSenderBlocked,
+        log::kAnswerToChallengeDeleted,
+        log::kDeliveryErrorTooBig,
+        log::kQuarantinedForChallengeDeliveryError,
+        log::kUnmotivatedDeliveryErrorDeleted,
+        log::kChallengeUserUnknown,
+        log::kQuarantineMessageNotInMailbox,
+        log::kNonFatalDeliveryErrorDeleted,
+        log::kQuarantineLifeExpired,
+    };
+    // No step of the mail check writes this one; the window still looks for it.
+    constexpr std::string_view kNeverLogged = "Deleted message from known addressee. \"From:\" ";
+    for (std::string_view phrase : log::kRelatedTrashPhrases) {
+        SCOPED_TRACE(phrase);
+        if (phrase != kNeverLogged) {
+            EXPECT_TRUE(deletionLines.contains(phrase));
+        }
+    }
+
+    const std::set<std::string_view> quarantineLines{
+        log::kWrongKeyQuarantined,
+        log::kDisabledKeyQuarantined,
+        log::kExpiredKeyQuarantined,
+        log::kSpoiledKeyQuarantined,
+        log::kSpoiledWelcomeRuleQuarantined,
+        log::kKnownQuarantined,
+        log::kUnknownQuarantined,
+    };
+    for (std::string_view phrase : log::kRelatedQuarantinePhrases) {
+        SCOPED_TRACE(phrase);
+        EXPECT_TRUE(quarantineLines.contains(phrase));
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::texts
