@@ -54,15 +54,13 @@ inline constexpr std::string_view kEnterPurpose = "You must enter the value for 
 
 // The known-addressee dialog.
 inline constexpr std::string_view kDoYouReallyWantToChangeKey =
-    "Do you really want to change the key?\r\nIt can make impossible receiving mail from the "
-    "\"Known "
-    "addressee\"!";
+    "Do you really want to change the key?\r\n"
+    "It can make impossible receiving mail from the \"Known addressee\"!";
 inline constexpr std::string_view kEnterName = "You must enter the value for field \"Name\"";
 inline constexpr std::string_view kEnterEmail = "You must enter the value for field \"E-Mail\"";
 inline constexpr std::string_view kLeaveMyKeyForHimEmpty =
-    "Do you really want to leave field \"My key for him\" empty?\r\nIt can make impossible "
-    "receiving "
-    "mail from the \"Known addressee\"!";
+    "Do you really want to leave field \"My key for him\" empty?\r\n"
+    "It can make impossible receiving mail from the \"Known addressee\"!";
 inline constexpr std::string_view kBadFormatOfHisKeyForMe =
     "Bad format for field \"His key for me\". See sample keys!";
 inline constexpr std::string_view kBadFormatOfKnownEmail = "Bad format of known addressee's e-mail";

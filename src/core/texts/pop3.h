@@ -18,26 +18,29 @@ inline constexpr std::string_view kPop3ReplyNoSuchMessage = "-ERR no such messag
 inline constexpr std::string_view kPop3ReplyBadParameter = "-ERR bad parameter";
 inline constexpr std::string_view kPop3MultiLineEnd = ".";
 
-// Errors of a POP3 session and of a mail check; the account name or message number
-// follows, then kLineBreakBeforeReason and the failure text.
-// Between the server address and the failure text of a failed connect.
-inline constexpr std::string_view kLineBreakBeforeConnectFailure = "\r\n";
+// A failed connect to the real server: the address, kLineBreakBeforeConnectFailure and the
+// failure text follow.
 inline constexpr std::string_view kCantConnectToPop3Server =
     "Can't connect to POP3 server at address: ";
+inline constexpr std::string_view kLineBreakBeforeConnectFailure = "\r\n";
+
+// Errors of a POP3 session and of a mail check: the account name or message number follows,
+// then kLineBreakBeforeReason and the failure text.
 inline constexpr std::string_view kCantTransferDataPop3 =
     "Can't transfer data between mail client and POP3 server.\n\rAccount name: ";
 inline constexpr std::string_view kErrorCheckingInputMessages =
     "Error checking input messages.\n\rAccount name: ";
 inline constexpr std::string_view kCantDeleteMessage = "Can't delete message.\n\rMessage Id: ";
 inline constexpr std::string_view kLineBreakBeforeReason = "\n\r";
+
+// Other failures of a mail check; a count or the account name follows the last two.
 inline constexpr std::string_view kConnectionClosedBecauseOfError =
     "Connection's closed because of error!";
 inline constexpr std::string_view kCantReadHeadersOfNewMessages =
     "Can't read headers of new messages!\r\nThese message(s) will be ignored!\r\nFound errors: ";
 inline constexpr std::string_view kServerDoesNotSupportUidl =
-    "Your POP3 server doesn't support the UIDL command! Work of the \"Challenge/Response\" system "
-    "is "
-    "impossible!\r\nAccount name: ";
+    "Your POP3 server doesn't support the UIDL command! Work of the \"Challenge/Response\" "
+    "system is impossible!\r\nAccount name: ";
 
 // Loading and saving quarantine.dat; the slot number, file name or record number follows.
 inline constexpr std::string_view kBadFormatOfQuarantineFile =
@@ -232,8 +235,7 @@ inline constexpr std::string_view kSenderMissed =
     "Message will be deleted because sender is missed";
 inline constexpr std::string_view kAllSenderMessagesDeletedInQuarantine =
     "Message will be deleted because all messages from this sender have been deleted in the "
-    "quarantine. "
-    "Sender: ";
+    "quarantine. Sender: ";
 
 // Outgoing log: the challenge sender.
 inline constexpr std::string_view kBadChallengeFile =
@@ -243,8 +245,8 @@ inline constexpr std::string_view kChallengeErrorSeparator = ", ";
 inline constexpr std::string_view kChallengeErrorAccount = "Account:";
 inline constexpr std::string_view kChallengeErrorFile = "File:";
 inline constexpr std::string_view kChallengeUserUnknown =
-    "Message will be deleted from quarantine because of error: User unknown  or Can't check MX "
-    "records";
+    "Message will be deleted from quarantine because of error: "
+    "User unknown  or Can't check MX records";
 inline constexpr std::string_view kChallengeSent = "Challenge's been sent to: ";
 
 // Incoming log: delivery errors; the sender or recipient follows.
