@@ -227,6 +227,11 @@ inline constexpr std::string_view kNoKeyMarkedToBeDeleted =
     "Message without key is marked to be deleted. \"From:\" ";
 inline constexpr std::string_view kNoKeyDeleted = "Deleted message without key. \"From:\" ";
 
+// Incoming log: a message to be deleted with a full trash copy whose copy could not be
+// completed stays hidden at the server instead; the sender follows.
+inline constexpr std::string_view kKeptAtServerWithoutTrashCopy =
+    "Message is left at the server because it couldn't be saved to the trash. \"From:\" ";
+
 // Incoming log: refusals by the block list and by the quarantine; the rule or sender follows
 // (nothing follows kSenderMissed).
 inline constexpr std::string_view kSenderBlocked =
@@ -390,6 +395,10 @@ inline constexpr std::string_view kChallengeHeaderMarker = "==";
 inline constexpr std::string_view kChallengeHeaderOfYourMessage = " Header of your message: ";
 inline constexpr std::string_view kChallengeHtmlHeaderStart = "<br><pre>==";
 inline constexpr std::string_view kChallengeHtmlHeaderEnd = "</pre>";
+// Lines that keep automatic responders from answering a challenge; the date follows
+// kChallengeDateField.
+inline constexpr std::string_view kChallengeDateField = "Date: ";
+inline constexpr std::string_view kChallengeAutoSubmittedLine = "Auto-Submitted: auto-replied";
 
 // Description of a key made for a new known addressee; the address follows.
 inline constexpr std::string_view kKeyDescriptionAutomaticallyCreated =
