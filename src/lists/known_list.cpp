@@ -1,0 +1,71 @@
+#include "lists/known_list.h"
+
+#include "headers/header_field.h"
+#include "lists/key_syntax.h"
+#include "lists/known_substring_index.h"
+
+namespace kestrova {
+
+struct KnownList::Index {
+    SubstringIndex emails;
+
+    explicit Index(const std::vector<AFriend>& friends) {
+        for (std::size_t k = 0; k < friends.size(); ++k) {
+            emails.add(UpperAscii(TrimBlanks(friends[k].FriendEMail)),
+                       static_cast<std::uint32_t>(k));
+        }
+        emails.build();
+    }
+};
+
+KnownList::KnownList() = default;
+KnownList::~KnownList() = default;
+
+std::unique_lock<std::recursive_mutex> KnownList::lock() const {
+    return std::unique_lock(m_mutex);
+}
+
+std::vector<AFriend> KnownList::snapshot() const {
+    auto held = lock();
+    return m_friends;
+}
+
+std::size_t KnownList::size() const {
+    auto held = lock();
+    return m_friends.size();
+}
+
+void KnownList::append(AFriend known) {
+    auto held = lock();
+    m_friends.push_back(std::move(known));
+    ++m_version;
+}
+
+void KnownList::assign(std::vector<AFriend> friends) {
+    auto held = lock();
+    m_friends = std::move(friends);
+    ++m_version;
+}
+
+const KnownList::Index& KnownList::index() const {
+    if (!m_index || m_indexVersion != m_version) {
+        m_index = std::make_unique<Index>(m_friends);
+        m_indexVersion = m_version;
+    }
+    return *m_index;
+}
+
+bool KnownList::holdsEMailIn(std::string_view upperFromValue) const {
+    auto held = lock();
+    return index().emails.anyIn(upperFromValue);
+}
+
+bool IsKnownSender(const KnownList& list, std::string_view header) {
+    const HeaderField from = GetHeaderField(header, "FROM:");
+    if (from.value.empty()) {
+        return false;
+    }
+    return list.holdsEMailIn(UpperAscii(from.value));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,142 @@
+#include "lists/known_substring_index.h"
+
+#include <algorithm>
+
+namespace kestrova {
+namespace {
+
+std::uint64_t edgeKey(std::uint32_t node, unsigned char byte) {
+    return (static_cast<std::uint64_t>(node) << 8) | byte;
+}
+
+}  // namespace
+
+void SubstringIndex::add(std::string_view pattern, std::uint32_t rank) {
+    if (pattern.empty()) {
+        return;
+    }
+    if (m_rank.empty()) {
+        m_rank.push_back(kNone);  // the root
+    }
+    std::uint32_t node = 0;
+    for (unsigned char byte : pattern) {
+        auto [it, inserted] =
+            m_building.try_emplace(edgeKey(node, byte), static_cast<std::uint32_t>(m_rank.size()));
+        if (inserted) {
+            m_rank.push_back(kNone);
+        }
+        node = it->second;
+    }
+    m_rank[node] = std::min(m_rank[node], rank);
+    ++m_patternCount;
+}
+
+void SubstringIndex::build() {
+    const std::size_t nodes = std::max<std::size_t>(m_rank.size(), 1);
+    m_rank.resize(nodes, kNone);
+    // Edges grouped by parent, in byte order.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges(m_building.begin(),
+                                                               m_building.end());
+    std::sort(edges.begin(), edges.end());
+    m_building = {};
+    m_first.assign(nodes + 1, 0);
+    m_edgeBytes.resize(edges.size());
+    m_edgeTargets.resize(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const auto parent = static_cast<std::uint32_t>(edges[e].first >> 8);
+        m_edgeBytes[e] = static_cast<unsigned char>(edges[e].first & 0xFF);
+        m_edgeTargets[e] = edges[e].second;
+        ++m_first[parent + 1];
+    }
+    for (std::size_t n = 0; n < nodes; ++n) {
+        m_first[n + 1] += m_first[n];
+    }
+    std::fill(std::begin(m_root), std::end(m_root), 0);
+    for (std::uint32_t e = m_first[0]; e < m_first[1]; ++e) {
+        m_root[m_edgeBytes[e]] = m_edgeTargets[e];
+    }
+
+    // Fail links breadth first: a node's fail target is shallower, so its best rank is
+    // final before the node's own is computed.
+    m_fail.assign(nodes, 0);
+    m_best.assign(nodes, kNone);
+    m_best[0] = m_rank[0];
+    std::vector<std::uint32_t> queue;
+    queue.reserve(nodes);
+    for (std::uint32_t e = m_first[0]; e < m_first[1]; ++e) {
+        const std::uint32_t node = m_edgeTargets[e];
+        m_fail[node] = 0;
+        m_best[node] = m_rank[node];
+        queue.push_back(node);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::uint32_t node = queue[head];
+        for (std::uint32_t e = m_first[node]; e < m_first[node + 1]; ++e) {
+            const unsigned char byte = m_edgeBytes[e];
+            const std::uint32_t next = m_edgeTargets[e];
+            std::uint32_t fallback = m_fail[node];
+            std::uint32_t target = child(fallback, byte);
+            while (target == kNone && fallback != 0) {
+                fallback = m_fail[fallback];
+                target = child(fallback, byte);
+            }
+            m_fail[next] = target == kNone ? 0 : target;
+            m_best[next] = std::min(m_rank[next], m_best[m_fail[next]]);
+            queue.push_back(next);
+        }
+    }
+}
+
+std::uint32_t SubstringIndex::child(std::uint32_t node, unsigned char byte) const {
+    if (node == 0) {
+        const std::uint32_t next = m_root[byte];
+        return next == 0 ? kNone : next;
+    }
+    for (std::uint32_t e = m_first[node]; e < m_first[node + 1]; ++e) {
+        if (m_edgeBytes[e] == byte) {
+            return m_edgeTargets[e];
+        }
+    }
+    return kNone;
+}
+
+template <bool kStopAtFirst>
+std::uint32_t SubstringIndex::search(std::string_view text) const {
+    if (m_patternCount == 0) {
+        return kNone;
+    }
+    std::uint32_t best = kNone;
+    std::uint32_t node = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        for (;;) {
+            if (node == 0) {
+                node = m_root[byte];
+                break;
+            }
+            const std::uint32_t next = child(node, byte);
+            if (next != kNone) {
+                node = next;
+                break;
+            }
+            node = m_fail[node];
+        }
+        if (m_best[node] < best) {
+            best = m_best[node];
+            if (kStopAtFirst) {
+                return best;
+            }
+        }
+    }
+    return best;
+}
+
+std::uint32_t SubstringIndex::lowestRank(std::string_view text) const {
+    return search<false>(text);
+}
+
+bool SubstringIndex::anyIn(std::string_view text) const {
+    return search<true>(text) != kNone;
+}
+
+}  // namespace kestrova

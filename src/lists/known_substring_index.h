@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrova {
+
+// Finds which of many byte strings occur in a text in one pass over the text
+// (Aho-Corasick), whatever the number of strings. Serves the known addressees' e-mails
+// and the plain signal strings of the "Welcome" rules. Built once, then read-only: safe
+// to search from many threads.
+class SubstringIndex {
+  public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    // Adds `pattern` with `rank` (lower ranks win); empty patterns never match.
+    // Call before build().
+    void add(std::string_view pattern, std::uint32_t rank);
+    void build();
+
+    bool empty() const { return m_patternCount == 0; }
+    // The lowest rank among the patterns that occur in `text`, or kNone.
+    std::uint32_t lowestRank(std::string_view text) const;
+    // True when any pattern occurs in `text` (stops at the first one found).
+    bool anyIn(std::string_view text) const;
+
+  private:
+    template <bool kStopAtFirst>
+    std::uint32_t search(std::string_view text) const;
+    std::uint32_t child(std::uint32_t node, unsigned char byte) const;
+
+    // While adding: the trie's edges, keyed by node * 256 + byte.
+    std::unordered_map<std::uint64_t, std::uint32_t> m_building;
+    std::vector<std::uint32_t> m_rank;  // own rank of each node
+    std::size_t m_patternCount = 0;
+
+    // Built form: edges of node n are m_edgeBytes/m_edgeTargets[m_first[n] .. m_first[n+1]).
+    std::vector<std::uint32_t> m_first;
+    std::vector<unsigned char> m_edgeBytes;
+    std::vector<std::uint32_t> m_edgeTargets;
+    std::vector<std::uint32_t> m_fail;
+    std::vector<std::uint32_t> m_best;  // lowest rank of the node and its fail chain
+    std::uint32_t m_root[256] = {};     // transitions out of the root (0: stay)
+};
+
+}  // namespace kestrova

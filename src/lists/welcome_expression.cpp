@@ -1,0 +1,279 @@
+#include "lists/welcome_expression.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <locale.h>
+#include <clocale>
+#include <cwctype>
+
+namespace kestrova {
+namespace {
+
+// A hostile header must not keep one expression busy for long: these stop a match
+// after about a few milliseconds of backtracking.
+constexpr std::uint32_t kMatchLimit = 200'000;
+constexpr std::uint32_t kDepthLimit = 10'000;
+constexpr std::uint32_t kHeapLimitKiB = 16 * 1024;
+
+struct MatchContext {
+    pcre2_match_context* context = nullptr;
+    MatchContext() {
+        context = pcre2_match_context_create(nullptr);
+        if (context) {
+            pcre2_set_match_limit(context, kMatchLimit);
+            pcre2_set_depth_limit(context, kDepthLimit);
+            pcre2_set_heap_limit(context, kHeapLimitKiB);
+        }
+    }
+    ~MatchContext() { pcre2_match_context_free(context); }
+};
+
+// Read-only once made: shared by every thread.
+pcre2_match_context* limitedContext() {
+    static const MatchContext shared;
+    return shared.context;
+}
+
+// Match data of one pair is enough: only whether there is a match counts.
+struct ThreadMatchData {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    ~ThreadMatchData() { pcre2_match_data_free(data); }
+};
+
+pcre2_match_data* threadMatchData() {
+    thread_local ThreadMatchData perThread;
+    return perThread.data;
+}
+
+// Unicode simple upper-case mapping of the C.UTF-8 locale; the Cyrillic and Latin-1
+// letters by hand should the locale be missing.
+wint_t upperOf(wint_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) {
+        return towupper_l(c, utf8);
+    }
+    if ((c >= 0x430 && c <= 0x44F) || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+        return c - 0x20;
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return c - 0x50;
+    }
+    return c;
+}
+
+// Length of the valid UTF-8 sequence at `at` and its code point; 0 when invalid.
+std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+struct WelcomeExpression::Compiled {
+    pcre2_code* code = nullptr;
+    ~Compiled() { pcre2_code_free(code); }
+};
+
+WelcomeExpression::WelcomeExpression(std::string_view pattern, bool caseSensitive) {
+    if (pattern.empty()) {
+        return;
+    }
+    const std::string extended = ExtendCyrillicRanges(pattern);
+    std::uint32_t options = PCRE2_DOTALL;
+    if (!caseSensitive) {
+        options |= PCRE2_CASELESS;
+    }
+    auto compile = [&](std::uint32_t extra) -> std::unique_ptr<Compiled> {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(extended.data()), extended.size(),
+                          options | extra, &error, &offset, nullptr);
+        if (!code) {
+            return nullptr;
+        }
+        // Without JIT (not available, or out of memory) the interpreter serves.
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        auto compiled = std::make_unique<Compiled>();
+        compiled->code = code;
+        return compiled;
+    };
+    m_unicode = compile(PCRE2_UTF | PCRE2_UCP);
+    if (m_unicode) {
+        m_bytes = compile(0);
+    }
+}
+
+WelcomeExpression::~WelcomeExpression() = default;
+
+bool WelcomeExpression::valid() const {
+    return m_unicode && m_bytes;
+}
+
+WelcomeExpression::Result WelcomeExpression::match(std::string_view text, bool textIsUtf8) const {
+    if (!valid()) {
+        return Result::NoMatch;
+    }
+    const Compiled& compiled = textIsUtf8 ? *m_unicode : *m_bytes;
+    const int rc =
+        pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                    textIsUtf8 ? PCRE2_NO_UTF_CHECK : 0, threadMatchData(), limitedContext());
+    if (rc >= 0) {
+        return Result::Match;
+    }
+    return rc == PCRE2_ERROR_NOMATCH ? Result::NoMatch : Result::LimitHit;
+}
+
+std::string ExtendCyrillicRanges(std::string_view pattern) {
+    constexpr std::string_view kLowerRange = "\xD0\xB0-\xD1\x8F";  // а-я
+    constexpr std::string_view kUpperRange = "\xD0\x90-\xD0\xAF";  // А-Я
+    constexpr std::string_view kLowerYo = "\xD1\x91";              // ё
+    constexpr std::string_view kUpperYo = "\xD0\x81";              // Ё
+    std::string result;
+    result.reserve(pattern.size() + 8);
+    bool inClass = false;
+    bool quoted = false;  // inside \Q...\E
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (quoted) {
+            if (pattern.substr(i, 2) == "\\E") {
+                quoted = false;
+                result += "\\E";
+                i += 2;
+            } else {
+                result += c;
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\\' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == 'Q') {
+                quoted = true;
+            }
+            result += pattern.substr(i, 2);
+            i += 2;
+            continue;
+        }
+        if (!inClass) {
+            if (c == '[') {
+                inClass = true;
+                result += c;
+                ++i;
+                // A "]" right after "[" or "[^" is a literal member.
+                if (i < pattern.size() && pattern[i] == '^') {
+                    result += pattern[i++];
+                }
+                if (i < pattern.size() && pattern[i] == ']') {
+                    result += pattern[i++];
+                }
+                continue;
+            }
+            result += c;
+            ++i;
+            continue;
+        }
+        if (c == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
+            const std::size_t close = pattern.find(":]", i + 2);
+            if (close != std::string_view::npos) {
+                result += pattern.substr(i, close + 2 - i);
+                i = close + 2;
+                continue;
+            }
+        }
+        if (c == ']') {
+            inClass = false;
+            result += c;
+            ++i;
+            continue;
+        }
+        if (pattern.substr(i, kLowerRange.size()) == kLowerRange) {
+            result += kLowerRange;
+            result += kLowerYo;
+            i += kLowerRange.size();
+            continue;
+        }
+        if (pattern.substr(i, kUpperRange.size()) == kUpperRange) {
+            result += kUpperRange;
+            result += kUpperYo;
+            i += kUpperRange.size();
+            continue;
+        }
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+std::string UpperUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            result += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A')
+                                                   : static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const std::size_t length = decodeUtf8(text, at, code);
+        if (length == 0) {
+            result += static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        appendUtf8(result, static_cast<char32_t>(upperOf(static_cast<wint_t>(code))));
+        at += length;
+    }
+    return result;
+}
+
+}  // namespace kestrova
