@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace std::string_view_literals;
@@ -122,6 +123,28 @@ TEST(ConvertCharsetTest, ExactOrNothing) {
     EXPECT_EQ(ConvertCharset("a\xFF", "UTF-8", "KOI8-R"), std::nullopt);
     EXPECT_EQ(ConvertCharset("a", "x-unknown", "UTF-8"), std::nullopt);
     EXPECT_EQ(ConvertCharset("a", "UTF-8", "../x"), std::nullopt);
+}
+
+// The tables are built on first use; threads racing to that first use must agree.
+TEST(ConvertCodePageTest, ConcurrentFirstUse) {
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&results, i] {
+            for (int round = 0; round < 200; ++round) {
+                results[i] = ConvertCodePage(kKoi8r, "KOI8-R", "IBM866") +
+                             ConvertCodePage(kUkrainianKoi8u, "KOI8-U", "WINDOWS-1251") +
+                             CharsetToUtf8(kWin1251, "windows-1251");
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& result : results) {
+        EXPECT_EQ(result,
+                  std::string(kIbm866) + std::string(kUkrainianWin1251) + std::string(kUtf8));
+    }
 }
 
 }  // namespace
