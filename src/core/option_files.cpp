@@ -178,11 +178,6 @@ void readMailOptions(const IniFile& ini, Options& options) {
     }
 }
 
-// Loads `file` for a key-by-key rewrite; false when it exists but cannot be read.
-bool loadForRewrite(IniFile& ini, const std::filesystem::path& file) {
-    return ini.load(file);
-}
-
 }  // namespace
 
 std::string defaultBackCopyDir(const DataDirectory& directory) {
@@ -248,7 +243,7 @@ bool LoadMailOptions(Options& options, const DataDirectory& directory, UserInter
 bool SaveMailOptions(const Options& options, const DataDirectory& directory, UserInterface& ui) {
     auto file = pathOf(directory, kMailOptionsIniFile);
     IniFile ini;
-    if (!loadForRewrite(ini, file)) {
+    if (!ini.load(file)) {
         showError(ui, texts::msg::kCantSaveMailOptionsIni);
         return false;
     }
@@ -300,7 +295,7 @@ bool SaveChallengeOptions(const Options& options, const DataDirectory& directory
                           UserInterface& ui) {
     auto file = pathOf(directory, kChallengeResponseIniFile);
     IniFile ini;
-    if (!loadForRewrite(ini, file)) {
+    if (!ini.load(file)) {
         showError(ui, texts::msg::kCantSaveChallengeResponseIni);
         return false;
     }
@@ -347,7 +342,7 @@ bool SaveChallengeOptions(const Options& options, const DataDirectory& directory
 bool SaveBackCopyDir(const Options& options, const DataDirectory& directory, UserInterface& ui) {
     auto file = pathOf(directory, kKestrovaIniFile);
     IniFile ini;
-    if (!loadForRewrite(ini, file)) {
+    if (!ini.load(file)) {
         showError(ui, texts::msg::kCantSaveKestrovaIni);
         return false;
     }
