@@ -44,6 +44,13 @@ TEST_F(RetrieveMessageTest, WholeMessage) {
     }
 }
 
+TEST_F(RetrieveMessageTest, DotStuffingUndoneAsOnTheWire) {
+    connection.addLines({"+OK", "..", "...", "..x", ".y", " .", "."});
+    const RetrievedMessage message = RetrieveMessage(connection, 1, kTimeout, &ui);
+    EXPECT_EQ(message.outcome, RetrieveOutcome::Complete);
+    EXPECT_EQ(message.text, ".\r\n..\r\n.x\r\ny\r\n .\r\n.\r\n");
+}
+
 TEST_F(RetrieveMessageTest, StatusLineVariants) {
     struct Case {
         const char* name;
