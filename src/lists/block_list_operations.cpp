@@ -93,7 +93,7 @@ void LoadBlockList(BlockList& list, const DataDirectory& dir, const Options& opt
     }
     const std::filesystem::path file = dir.file(std::string(kBlockListFileName));
     std::filesystem::path backup = file;
-    backup.replace_extension(".bak");
+    backup += ".bak";  // the backup name of the atomic save
     std::error_code error;
     if (!std::filesystem::exists(file, error) && !std::filesystem::exists(backup, error)) {
         auto guard = list.lock();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/options.h"
@@ -261,6 +262,25 @@ TEST(UnblockAddress, RemovesTheFirstEqualEntryOnly) {
     }
 }
 
+TEST(AddBlockEntryIfNew, AddsOneEntryWhenThreadsRace) {
+    BlockList list;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                AddBlockEntryIfNew(list, "same@spam.com", "x", kToday, kToday);
+                AddBlockEntryIfNew(list, "own" + std::to_string(t) + "@spam.com", "x", kToday,
+                                   kToday);
+                UnblockAddress(list, "own" + std::to_string(t) + "@spam.com", "");
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(addresses(list), std::vector<std::string>{"same@spam.com"});
+}
+
 TEST(BlockListSubscription, StopsWhenReset) {
     BlockList list;
     int calls = 0;
@@ -405,6 +425,17 @@ TEST_F(BlockListFileTest, FailedBackupIsReportedAndTheSaveGoesOn) {
     BlockList loaded;
     LoadBlockList(loaded, data.dir(), options, ui, noneKnown, kToday);
     EXPECT_EQ(addresses(loaded), std::vector<std::string>{"new.org"});
+}
+
+TEST_F(BlockListFileTest, LoadsTheBackupWhenTheFileIsMissing) {
+    fill(list, {entry("saved.org")});
+    ASSERT_TRUE(SaveBlockList(list, data.dir(), ui));
+    ASSERT_TRUE(SaveBlockList(list, data.dir(), ui));  // the first version becomes the backup
+    std::filesystem::remove(data.path("BlockList.dat"));
+    BlockList loaded;
+    LoadBlockList(loaded, data.dir(), options, ui, noneKnown, kToday);
+    EXPECT_EQ(addresses(loaded), std::vector<std::string>{"saved.org"});
+    EXPECT_TRUE(ui.messages().empty());
 }
 
 TEST_F(BlockListFileTest, UnreadableFileIsReported) {

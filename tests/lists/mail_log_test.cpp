@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/options.h"
@@ -175,6 +177,33 @@ TEST_F(MailLogTest, ClearMovesTheFileAsideAndTheNextFlushStartsANewOne) {
     const LogTable table = ReadOutgoingLog(logs, ui);
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0].text, "new");
+}
+
+TEST_F(MailLogTest, EveryEntryLandsInTheFileOnceWhileOthersFlush) {
+    constexpr int kThreads = 4;
+    constexpr int kEntries = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kEntries; ++i) {
+                LogIncoming(logs, LogImportance::Low, std::to_string(t) + "-" + std::to_string(i));
+                if (i % 50 == 0) {
+                    FlushIncomingLog(logs);
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    ASSERT_TRUE(FlushIncomingLog(logs));
+    const LogTable table = ReadIncomingLog(logs, ui);
+    std::set<std::string> texts;
+    for (const auto& row : table.rows) {
+        texts.insert(row.text);
+    }
+    EXPECT_EQ(table.rows.size(), static_cast<std::size_t>(kThreads * kEntries));
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kThreads * kEntries));
 }
 
 }  // namespace
