@@ -107,7 +107,7 @@ bool SiteRegistration::loadList(std::string_view fileName, std::string_view erro
     const auto file = m_directory.file(std::string(fileName));
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored) &&
-        !std::filesystem::exists(std::filesystem::path(file.string() + ".bak"), ignored)) {
+        !std::filesystem::exists(backupPathOf(file), ignored)) {
         return true;
     }
     std::string why;

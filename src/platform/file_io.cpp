@@ -166,7 +166,7 @@ AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::stri
                                     unsigned mode, const FileFaultHooks* hooks) {
     AtomicSaveResult result;
     const auto temporary = withExtension(file, ".tmp");
-    const auto backup = withExtension(file, ".bak");
+    const auto backup = backupPathOf(file);
 
     // A stale temporary from a crash (or a link planted there) is never written through.
     ::unlink(temporary.c_str());
@@ -207,6 +207,12 @@ AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::stri
     return result;
 }
 
+std::filesystem::path backupPathOf(const std::filesystem::path& file) {
+    std::filesystem::path result = file;
+    result.replace_extension(".bak");
+    return result;
+}
+
 std::optional<std::string> readFileWithBackup(const std::filesystem::path& file,
                                               std::string* errorText) {
     std::string content;
@@ -216,7 +222,7 @@ std::optional<std::string> readFileWithBackup(const std::filesystem::path& file,
         return content;
     }
     if (outcome != ReadOutcome::Failed) {
-        const auto backup = withExtension(file, ".bak");
+        const auto backup = backupPathOf(file);
         std::string saved;
         int backupError = 0;
         if (readFile(backup, saved, backupError) == ReadOutcome::Ok) {

@@ -33,6 +33,10 @@ struct AtomicSaveResult {
 AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     unsigned mode = 0644, const FileFaultHooks* hooks = nullptr);
 
+// The backup companion of a list or option file: the same name with the extension
+// ".bak" (Keys.dat -> Keys.bak, IncomingMail.log -> IncomingMail.bak).
+std::filesystem::path backupPathOf(const std::filesystem::path& file);
+
 // Reads NAME; when NAME is missing or empty and NAME.bak exists, reads the backup.
 // nullopt when neither can be read (errorText, if given, says why).
 std::optional<std::string> readFileWithBackup(const std::filesystem::path& file,

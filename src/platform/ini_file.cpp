@@ -93,8 +93,7 @@ bool parseWholeNumber(std::string_view text, int& value) {
 bool IniFile::load(const std::filesystem::path& file) {
     m_lines.clear();
     m_error.clear();
-    auto backup = file;
-    backup += ".bak";
+    const auto backup = backupPathOf(file);
     if (!pathPresent(file) && !pathPresent(backup)) {
         return true;
     }

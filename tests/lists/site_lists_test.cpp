@@ -95,7 +95,7 @@ TEST_F(SiteListsTest, LoadNormalisesWhatTheFilesHold) {
 
 TEST_F(SiteListsTest, LoadFallsBackToTheBackupOfAnEmptiedFile) {
     m_data.write("UrlExclusions.dat", "");
-    m_data.write("UrlExclusions.dat.bak", "saved.example\r\n");
+    m_data.write("UrlExclusions.bak", "saved.example\r\n");
     EXPECT_TRUE(m_sites.LoadUrlExclusions());
     EXPECT_THAT(m_sites.exclusions(), ElementsAre("saved.example"));
 }
@@ -137,7 +137,7 @@ TEST_F(SiteListsTest, TakeSaveLoadShowRoundTrip) {
     EXPECT_TRUE(m_sites.SaveUrlLists());
     EXPECT_EQ(m_data.read("UrlExclusions.dat"), "");
     EXPECT_EQ(m_data.read("UrlPrefixes.dat"), "mail\r\n");
-    EXPECT_EQ(m_data.read("UrlPrefixes.dat.bak"), "mail\r\nnews\r\n");
+    EXPECT_EQ(m_data.read("UrlPrefixes.bak"), "mail\r\nnews\r\n");
     EXPECT_THAT(m_ui.messages(), IsEmpty());
 }
 

@@ -32,16 +32,16 @@ TEST_F(AtomicSaveTest, FirstSaveCreatesFileWithoutLeftovers) {
     EXPECT_FALSE(result.backupFailed);
     EXPECT_EQ(content("Keys.dat"), "new\r\n");
     EXPECT_FALSE(m_dir.exists("Keys.dat.tmp"));
-    EXPECT_FALSE(m_dir.exists("Keys.dat.bak"));
+    EXPECT_FALSE(m_dir.exists("Keys.bak"));
 }
 
 TEST_F(AtomicSaveTest, SaveKeepsPreviousFileAsBackup) {
     m_dir.write("Keys.dat", "old");
-    m_dir.write("Keys.dat.bak", "older");
+    m_dir.write("Keys.bak", "older");
     const auto result = saveFileAtomically(m_dir.path("Keys.dat"), "new");
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(content("Keys.dat"), "new");
-    EXPECT_EQ(content("Keys.dat.bak"), "old");
+    EXPECT_EQ(content("Keys.bak"), "old");
     EXPECT_FALSE(m_dir.exists("Keys.dat.tmp"));
 }
 
@@ -85,10 +85,9 @@ TEST_F(AtomicSaveTest, SimulatedFailureAtEachStep) {
         SCOPED_TRACE(c.name);
         test::TempDataDir dir;
         dir.write("Known.dat", "old");
-        dir.write("Known.dat.bak", "older");
+        dir.write("Known.bak", "older");
         const auto file = dir.path("Known.dat");
-        auto backup = file;
-        backup += ".bak";
+        const auto backup = backupPathOf(file);
 
         FileFaultHooks hooks;
         hooks.failWrite = [&](const std::filesystem::path&) { return c.step == Step::Write; };
@@ -107,9 +106,9 @@ TEST_F(AtomicSaveTest, SimulatedFailureAtEachStep) {
         EXPECT_EQ(result.error.empty(), c.ok);
         EXPECT_EQ(dir.read("Known.dat"), c.file);
         if (c.backup) {
-            EXPECT_EQ(dir.read("Known.dat.bak"), *c.backup);
+            EXPECT_EQ(dir.read("Known.bak"), *c.backup);
         } else {
-            EXPECT_FALSE(dir.exists("Known.dat.bak"));
+            EXPECT_FALSE(dir.exists("Known.bak"));
         }
         EXPECT_FALSE(dir.exists("Known.dat.tmp"));
         EXPECT_EQ(readFileWithBackup(file), c.file);
@@ -138,7 +137,7 @@ TEST(ReadFileWithBackupTest, FallsBackOnlyWhenFileIsMissingOrEmpty) {
             dir.write("List.dat", *c.file);
         }
         if (c.backup) {
-            dir.write("List.dat.bak", *c.backup);
+            dir.write("List.bak", *c.backup);
         }
         std::string error;
         EXPECT_EQ(readFileWithBackup(dir.path("List.dat"), &error), c.expected);

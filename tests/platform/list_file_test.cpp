@@ -61,7 +61,7 @@ TEST(ListFileTest, MissingFileIsReportedAndBackupIsUsed) {
     EXPECT_TRUE(missing.records.empty());
 
     dir.write("BlockList.dat", "");
-    dir.write("BlockList.dat.bak", "1.0.0.6\r\nspam@example.com\r\n");
+    dir.write("BlockList.bak", "1.0.0.6\r\nspam@example.com\r\n");
     const auto fromBackup = readListFile(dir.path("BlockList.dat"));
     ASSERT_TRUE(fromBackup.opened);
     EXPECT_EQ(fromBackup.version, "1.0.0.6");
