@@ -67,7 +67,6 @@ class SocketConnection final : public LineConnection {
     // `timeout` applies to each line. On failure `text` keeps the lines read so far.
     LineStatus readMultiLineReply(std::string& text, std::chrono::milliseconds timeout);
     LineStatus readMultiLineReply(std::string& text);
-    using LineConnection::readMultiLine;
 
     // Negotiates TLS as the client over the open connection (after STLS/STARTTLS was
     // accepted, or at once for implicit TLS), sending `hostName` as SNI and checking the

@@ -147,7 +147,13 @@ ConnectResult connectTls(const std::string& host, int port, const ConnectionSett
     if (!result.connection) {
         return result;
     }
+    // Without a time-out of its own the handshake is bounded like the connect.
+    std::chrono::milliseconds timeout = result.connection->timeout();
+    if (timeout.count() <= 0) {
+        result.connection->setTimeout(connectTimeout);
+    }
     LineStatus upgraded = result.connection->upgradeToTls(host, tls);
+    result.connection->setTimeout(timeout);
     if (!upgraded.ok()) {
         result.connection.reset();
         result.status = upgraded;

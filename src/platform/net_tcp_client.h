@@ -23,7 +23,8 @@ struct ConnectResult {
 ConnectResult connectTcp(const std::string& host, int port, const ConnectionSettings& settings,
                          std::chrono::milliseconds connectTimeout);
 
-// connectTcp, then TLS at once (the server speaks TLS from the first byte).
+// connectTcp, then TLS at once (the server speaks TLS from the first byte). The handshake
+// is bounded by the settings' time-out, or by `connectTimeout` when they have none.
 ConnectResult connectTls(const std::string& host, int port, const ConnectionSettings& settings,
                          std::chrono::milliseconds connectTimeout, const TlsOptions& tls);
 

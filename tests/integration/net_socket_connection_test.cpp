@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net_socket_connection.h"
 #include "platform/net_tcp_client.h"
@@ -332,6 +333,54 @@ TEST(TcpClient, ConnectFailuresSayWhy) {
         EXPECT_EQ(result.status.error, LineError::Failed);
         EXPECT_FALSE(result.status.text.empty());
     }
+}
+
+TEST(TcpClient, ConnectGivesUpAtItsTimeOut) {
+    // A listener whose accept queue is full drops further handshakes: a connect there
+    // never completes by itself.
+    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listenFd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listenFd, 0), 0);
+    ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    ConnectResult result =
+        connectTcp("127.0.0.1", ntohs(address.sin_port), ConnectionSettings{}, 300ms);
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listenFd);
+    EXPECT_FALSE(result.connection);
+    EXPECT_EQ(result.status.error, LineError::TimedOut) << result.status.text;
+}
+
+TEST(TcpClient, TriesEveryAddressOfAName) {
+    // "localhost" may name ::1 before 127.0.0.1; a server on 127.0.0.1 only is still
+    // reached.
+    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listenFd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listenFd, 1), 0);
+    ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ConnectResult result =
+        connectTcp("localhost", ntohs(address.sin_port), ConnectionSettings{}, 5s);
+    ASSERT_TRUE(result.status.ok()) << result.status.text;
+    EXPECT_EQ(result.connection->peerAddress().rfind("127.0.0.1:", 0), 0u)
+        << result.connection->peerAddress();
+    ::close(listenFd);
 }
 
 TEST(TcpClient, ReachesAnIpv6Loopback) {

@@ -64,7 +64,7 @@ class FakePop3Server {
     // "uid-" and a serial number. Sessions see the mailbox as it was at their login.
     void addMessage(std::string text, std::string uid = {});
     void addFault(Fault fault);
-    // Lets stalled commands go on.
+    // Lets stalled commands go on; later stalls no longer hold.
     void releaseStall();
 
     // Every command line received so far, by every session, in order.
