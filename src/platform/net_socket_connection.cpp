@@ -120,10 +120,8 @@ SocketConnection::~SocketConnection() {
 }
 
 LineStatus SocketConnection::fail(LineError error, std::string text) {
-    if (error != LineError::TimedOut) {
-        m_broken = true;
-        m_brokenStatus = LineStatus{error, text, false};
-    }
+    m_broken = true;
+    m_brokenStatus = LineStatus{error, text, false};
     return LineStatus{error, std::move(text), false};
 }
 

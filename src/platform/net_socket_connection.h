@@ -35,8 +35,9 @@ struct ConnectionSettings {
 //   Closed    - the peer ended the connection normally (end of stream, TLS close or a
 //               write into a connection the peer has shut), or it is not open; `silent`
 //               is set when our own side ended it (close(), interrupt());
-//   TimedOut  - nothing complete within the time-out; data read so far stays buffered
-//               and a later read goes on from it;
+//   TimedOut  - nothing complete within the time-out; after a read, data read so far
+//               stays buffered and a later read goes on from it; after a write or the
+//               TLS negotiation, the connection is unusable;
 //   TooLong   - a line longer than maxLineLength; the connection is unusable afterwards;
 //   Failed    - any other socket or TLS failure; `text` says which; unusable afterwards.
 // A timeout of zero or less waits without limit. Not safe for concurrent use, except
@@ -107,6 +108,7 @@ class SocketConnection final : public LineConnection {
     enum class Wait { Read, Write };
     using Clock = std::chrono::steady_clock;
 
+    // Marks the connection unusable: every later call answers the same.
     LineStatus fail(LineError error, std::string text);
     LineStatus fillBuffer(std::optional<Clock::time_point> deadline);
     LineStatus sendAll(std::string_view data, std::optional<Clock::time_point> deadline);

@@ -178,6 +178,17 @@ TEST_F(LoopbackPair, TimeOutKeepsThePartialLineForTheNextRead) {
     EXPECT_EQ(line, "+OK partial");
 }
 
+TEST_F(LoopbackPair, SilentPeerTimesOutTheTlsNegotiation) {
+    m_client->setTimeout(100ms);
+    LineStatus status = m_client->upgradeToTls("localhost", false);
+    EXPECT_EQ(status.error, LineError::TimedOut);
+    EXPECT_FALSE(m_client->connected());
+    std::string line;
+    // Half a handshake must not be read as plain text afterwards.
+    peerSends("+OK plain\r\n");
+    EXPECT_FALSE(m_client->readLine(line, 1s).ok());
+}
+
 TEST_F(LoopbackPair, SettingsTimeOutAppliesWhenNoneIsNamed) {
     m_client->setTimeout(50ms);
     std::string line;
