@@ -31,6 +31,16 @@ struct KeyChoiceRequest {
 
 enum class KeyChoice { NoKey = 0, NewKey = 1, ExistingKey = 2 };
 
+// A row of the progress window. Rows are told apart by all three parts, so two sessions
+// of one account share a row.
+struct ProgressRowId {
+    std::string accountId;   // the account's AccountId
+    char kind = '0';         // '0' POP3 session, '1' SMTP session, '2' challenge sender
+    bool challenge = false;  // the challenge flag of the row
+
+    bool operator==(const ProgressRowId&) const = default;
+};
+
 struct KeyChoiceAnswer {
     KeyChoice choice = KeyChoice::NoKey;
     int keyType = 0;      // NewKey: 0 permanent, 1 temporary
@@ -59,6 +69,12 @@ class UserInterface {
     virtual KeyChoiceAnswer askKeyChoice(const KeyChoiceRequest& request) {
         return {KeyChoice::NewKey, request.newKeyType, request.newKeyDays, {}};
     }
+
+    // Shows `text` in the progress row `row`, adding the row when it is not there;
+    // removeProgressRow() takes it away. Both are posted without waiting for the
+    // user-interface thread. Without a window (the default, headless) they do nothing.
+    virtual void setProgressRow(const ProgressRowId& /*row*/, const std::string& /*text*/) {}
+    virtual void removeProgressRow(const ProgressRowId& /*row*/) {}
 
     void showError(const std::string& text, const std::string& caption = "Error") {
         showMessage(MessageIcon::Error, text, caption);
