@@ -92,8 +92,7 @@ void LoadBlockList(BlockList& list, const DataDirectory& dir, const Options& opt
         list.entries().clear();
     }
     const std::filesystem::path file = dir.file(std::string(kBlockListFileName));
-    std::filesystem::path backup = file;
-    backup += ".bak";  // the backup name of the atomic save
+    const std::filesystem::path backup = backupPathOf(file);
     std::error_code error;
     if (!std::filesystem::exists(file, error) && !std::filesystem::exists(backup, error)) {
         auto guard = list.lock();
