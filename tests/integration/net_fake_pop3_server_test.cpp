@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/net_tcp_client.h"
+#include "support/temp_data_dir.h"
 
 namespace kestrova::test {
 namespace {
@@ -227,6 +228,57 @@ TEST_F(FakePop3Session, RepliesInSmallPiecesAreReadWhole) {
     std::string text;
     ASSERT_TRUE(connection.readMultiLine(text, 10s).ok());
     EXPECT_EQ(text, "From: bob@example.org\r\nSubject: two\r\n\r\n.hidden\r\n.\r\nlast\r\n");
+}
+
+TEST(FakePop3Tls, ServesImplicitTlsAndStls) {
+    struct Case {
+        const char* name;
+        FakePop3Server::TlsMode mode;
+        Security security;
+    };
+    const Case cases[] = {
+        {"TLS from the first byte", FakePop3Server::TlsMode::Implicit, Security::Tls},
+        {"STLS after the greeting", FakePop3Server::TlsMode::StartTls, Security::StartTls},
+    };
+    TempDataDir dir;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        FakePop3Server::Options options;
+        options.tls = item.mode;
+        FakePop3Server server(options);
+        server.addMessage(kFirst);
+        dir.write("ca.pem", server.certificatePem());
+        TlsOptions tls{true, dir.path("ca.pem").string()};
+        ConnectionSettings settings;
+        settings.timeout = 10s;
+        ConnectResult result =
+            connectServer("localhost", server.port(), item.security, settings, 5s, tls);
+        ASSERT_TRUE(result.status.ok()) << result.status.text;
+        SocketConnection& connection = *result.connection;
+        std::string line;
+        ASSERT_TRUE(connection.readLine(line).ok());
+        EXPECT_EQ(line, server.greeting());
+        if (item.security == Security::StartTls) {
+            ASSERT_TRUE(connection.writeLine("CAPA").ok());
+            std::string capabilities;
+            ASSERT_TRUE(connection.readMultiLineReply(capabilities).ok());
+            EXPECT_NE(capabilities.find("\r\nSTLS\r\n"), std::string::npos) << capabilities;
+            ASSERT_TRUE(connection.writeLine("STLS").ok());
+            ASSERT_TRUE(connection.readLine(line).ok());
+            EXPECT_EQ(line, "+OK begin TLS negotiation");
+            LineStatus status = connection.upgradeToTls("localhost", tls);
+            ASSERT_TRUE(status.ok()) << status.text;
+        }
+        EXPECT_TRUE(connection.isTls());
+        for (const char* step : {"USER user", "PASS secret", "STAT"}) {
+            ASSERT_TRUE(connection.writeLine(step).ok());
+            ASSERT_TRUE(connection.readLine(line).ok());
+        }
+        EXPECT_EQ(line, "+OK 1 " + std::to_string(std::string(kFirst).size()));
+        ASSERT_TRUE(connection.writeLine("STLS").ok());
+        ASSERT_TRUE(connection.readLine(line).ok());
+        EXPECT_EQ(line, "-ERR STLS not available");
+    }
 }
 
 TEST(FakePop3Capabilities, CapaFollowsTheOptions) {

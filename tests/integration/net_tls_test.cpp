@@ -3,18 +3,17 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/net_tcp_client.h"
+#include "support/fake_pop3_server.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -22,61 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A self-signed certificate made at run time for "localhost" and 127.0.0.1; it is its
-// own authority, so a CA file holding it makes it trusted.
-struct TestCertificate {
-    std::string certificatePem;
-    std::string keyPem;
-};
-
-std::string bioText(BIO* bio) {
-    char* data = nullptr;
-    long length = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
-
-void addExtension(X509* certificate, int nid, const char* value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    ASSERT_NE(extension, nullptr);
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-TestCertificate makeCertificate() {
-    TestCertificate result;
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Kestrova test server"), -1,
-                               -1, 0);
-    X509_set_issuer_name(certificate, name);
-    addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(certificate, NID_key_usage, "critical,keyCertSign,digitalSignature");
-    addExtension(certificate, NID_subject_key_identifier, "hash");
-    addExtension(certificate, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
-    X509_sign(certificate, key, EVP_sha256());
-
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, certificate);
-    result.certificatePem = bioText(bio);
-    BIO_free(bio);
-    bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    result.keyPem = bioText(bio);
-    BIO_free(bio);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return result;
-}
+using test::makeTestCertificate;
+using test::TestCertificate;
 
 // A loopback server for one connection: optionally a plain greeting and "STLS" first,
 // then TLS with the test certificate, "+OK secure" and an echo of one line.
@@ -180,7 +126,7 @@ class TlsTestServer {
 
 class Tls : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { s_certificate = new TestCertificate(makeCertificate()); }
+    static void SetUpTestSuite() { s_certificate = new TestCertificate(makeTestCertificate()); }
     static void TearDownTestSuite() {
         delete s_certificate;
         s_certificate = nullptr;

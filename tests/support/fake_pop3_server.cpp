@@ -3,7 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,11 +120,84 @@ bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
+std::string bioText(BIO* bio) {
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+void addExtension(X509* certificate, int nid, const std::string& value) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+    if (!extension) {
+        throw std::runtime_error("test certificate: bad extension " + value);
+    }
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
 }  // namespace
+
+TestCertificate makeTestCertificate(const std::string& names) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Kestrova test server"), -1,
+                               -1, 0);
+    X509_set_issuer_name(certificate, name);
+    addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(certificate, NID_key_usage, "critical,keyCertSign,digitalSignature");
+    addExtension(certificate, NID_subject_key_identifier, "hash");
+    addExtension(certificate, NID_subject_alt_name, names);
+    X509_sign(certificate, key, EVP_sha256());
+
+    TestCertificate result;
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, certificate);
+    result.certificatePem = bioText(bio);
+    BIO_free(bio);
+    bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    result.keyPem = bioText(bio);
+    BIO_free(bio);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return result;
+}
 
 FakePop3Server::FakePop3Server() : FakePop3Server(Options{}) {}
 
 FakePop3Server::FakePop3Server(Options options) : m_options(std::move(options)) {
+    if (m_options.tls != TlsMode::None) {
+        if (m_options.certificate.certificatePem.empty()) {
+            m_options.certificate = makeTestCertificate();
+        }
+        m_tlsContext = SSL_CTX_new(TLS_server_method());
+        const TestCertificate& pem = m_options.certificate;
+        BIO* bio =
+            BIO_new_mem_buf(pem.certificatePem.data(), static_cast<int>(pem.certificatePem.size()));
+        X509* x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        bio = BIO_new_mem_buf(pem.keyPem.data(), static_cast<int>(pem.keyPem.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        bool loaded = x509 && key && SSL_CTX_use_certificate(m_tlsContext, x509) == 1 &&
+                      SSL_CTX_use_PrivateKey(m_tlsContext, key) == 1;
+        X509_free(x509);
+        EVP_PKEY_free(key);
+        if (!loaded) {
+            SSL_CTX_free(m_tlsContext);
+            throw std::runtime_error("fake POP3 server: unusable certificate");
+        }
+    }
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
         throw std::runtime_error("fake POP3 server: no socket");
@@ -132,6 +211,7 @@ FakePop3Server::FakePop3Server(Options options) : m_options(std::move(options)) 
         ::listen(m_listenFd, 16) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(m_listenFd);
+        SSL_CTX_free(m_tlsContext);
         throw std::runtime_error("fake POP3 server: can't listen");
     }
     m_port = ntohs(address.sin_port);
@@ -153,6 +233,7 @@ FakePop3Server::~FakePop3Server() {
         session.join();
     }
     ::close(m_listenFd);
+    SSL_CTX_free(m_tlsContext);
 }
 
 std::string FakePop3Server::greeting() const {
@@ -240,8 +321,14 @@ void FakePop3Server::acceptLoop() {
 class FakePop3Server::Session {
   public:
     Session(FakePop3Server& server, int fd) : m_server(server), m_fd(fd) {}
+    ~Session() { SSL_free(m_ssl); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     void run() {
+        if (m_server.m_options.tls == TlsMode::Implicit && !startTls()) {
+            return;
+        }
         if (!reply(m_server.greeting())) {
             return;
         }
@@ -276,6 +363,12 @@ class FakePop3Server::Session {
                         break;
                 }
             }
+            if (verb == "STLS") {
+                if (!stls()) {
+                    return;
+                }
+                continue;
+            }
             std::vector<std::string> lines;
             bool multiLine = false;
             bool end = false;
@@ -293,6 +386,46 @@ class FakePop3Server::Session {
     }
 
   private:
+    bool startTls() {
+        m_ssl = SSL_new(m_server.m_tlsContext);
+        SSL_set_fd(m_ssl, m_fd);
+        bool accepted = SSL_accept(m_ssl) == 1;
+        ERR_clear_error();
+        return accepted;
+    }
+
+    // False when the session must end.
+    bool stls() {
+        if (m_server.m_options.tls != TlsMode::StartTls || m_ssl || m_authorized) {
+            return reply("-ERR STLS not available");
+        }
+        m_input.clear();  // nothing sent before the negotiation counts
+        return reply("+OK begin TLS negotiation") && startTls();
+    }
+
+    // One read of the connection, through TLS once it is on.
+    ssize_t receive(char* buffer, std::size_t size) {
+        if (m_ssl) {
+            int got = SSL_read(m_ssl, buffer, static_cast<int>(size));
+            ERR_clear_error();
+            return got > 0 ? got : -1;
+        }
+        ssize_t got;
+        while ((got = ::recv(m_fd, buffer, size, 0)) < 0 && errno == EINTR) {
+        }
+        return got;
+    }
+
+    bool transmit(std::string_view data) {
+        if (!m_ssl) {
+            return sendAll(m_fd, data);
+        }
+        bool sent = data.empty() || SSL_write(m_ssl, data.data(), static_cast<int>(data.size())) ==
+                                        static_cast<int>(data.size());
+        ERR_clear_error();
+        return sent;
+    }
+
     bool readLine(std::string& line) {
         for (;;) {
             std::size_t feed = m_input.find('\n');
@@ -305,10 +438,7 @@ class FakePop3Server::Session {
                 return true;
             }
             char buffer[4096];
-            ssize_t received = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (received < 0 && errno == EINTR) {
-                continue;
-            }
+            ssize_t received = receive(buffer, sizeof buffer);
             if (received <= 0) {
                 return false;
             }
@@ -324,10 +454,10 @@ class FakePop3Server::Session {
         }
         std::size_t piece = m_server.m_options.pieceSize;
         if (piece == 0) {
-            return sendAll(m_fd, data);
+            return transmit(data);
         }
         for (std::size_t at = 0; at < data.size(); at += piece) {
-            if (!sendAll(m_fd, std::string_view(data).substr(at, piece))) {
+            if (!transmit(std::string_view(data).substr(at, piece))) {
                 return false;
             }
         }
@@ -407,6 +537,9 @@ class FakePop3Server::Session {
             }
             if (options.pipelining) {
                 lines.push_back("PIPELINING");
+            }
+            if (options.tls == TlsMode::StartTls && !m_ssl) {
+                lines.push_back("STLS");
             }
             lines.push_back("SASL PLAIN");
             lines.push_back(".");
@@ -553,6 +686,7 @@ class FakePop3Server::Session {
 
     FakePop3Server& m_server;
     int m_fd;
+    SSL* m_ssl = nullptr;
     std::string m_input;
     std::string m_user;
     bool m_authorized = false;
@@ -561,6 +695,12 @@ class FakePop3Server::Session {
 };
 
 void FakePop3Server::serve(int fd) {
+    // A client that leaves while TLS writes would raise SIGPIPE; blocked here, it stays
+    // pending on this thread and goes with it.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
     Session(*this, fd).run();
     std::lock_guard lock(m_mutex);
     std::erase(m_sessionFds, fd);

@@ -9,14 +9,28 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace kestrova::test {
 
 // A scripted POP3 server on an ephemeral port of 127.0.0.1, serving each connection on a
 // thread of its own. It keeps a mailbox, records every command line it receives, commits
 // deletions only on QUIT (a dropped session deletes nothing, as a real server does) and
 // can misbehave at a chosen command.
+// A certificate and its key in PEM form.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string keyPem;
+};
+
+// A self-signed certificate, its own authority, for `names` (a subjectAltName value such
+// as "DNS:localhost,IP:127.0.0.1"): a CA file holding it makes it trusted.
+TestCertificate makeTestCertificate(const std::string& names = "DNS:localhost,IP:127.0.0.1");
+
 class FakePop3Server {
   public:
+    enum class TlsMode { None, StartTls, Implicit };
+
     struct Options {
         std::string user = "user";
         std::string password = "secret";
@@ -28,6 +42,10 @@ class FakePop3Server {
         // Replies go out in pieces of this many bytes (0: whole), each piece sent by
         // itself, so that readers meet lines split across reads.
         std::size_t pieceSize = 0;
+        // TLS from the first byte, or after STLS (then offered in CAPA), with
+        // `certificate` (a self-signed one for "localhost" and 127.0.0.1 when empty).
+        TlsMode tls = TlsMode::None;
+        TestCertificate certificate;
     };
 
     enum class FaultAction {
@@ -57,6 +75,8 @@ class FakePop3Server {
     FakePop3Server& operator=(const FakePop3Server&) = delete;
 
     int port() const { return m_port; }
+    // The certificate the server presents (PEM), to be written into a test's CA file.
+    const std::string& certificatePem() const { return m_options.certificate.certificatePem; }
     const Options& options() const { return m_options; }
     std::string greeting() const;
 
@@ -91,6 +111,7 @@ class FakePop3Server {
     void serve(int fd);
 
     Options m_options;
+    struct ssl_ctx_st* m_tlsContext = nullptr;  // OpenSSL's SSL_CTX
     int m_listenFd = -1;
     int m_port = 0;
     std::thread m_acceptThread;
