@@ -21,6 +21,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             result.action = CommandLine::Action::Version;
             return result;
         }
+        if (argument == "account") {
+            result.action = CommandLine::Action::Account;
+            result.accountArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                           arguments.end());
+            return result;
+        }
         if (argument == "--headless") {
             result.headless = true;
         } else if (argument == kDataDirOption) {
@@ -43,13 +49,16 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string usageText() {
     return "Usage: kestrova [--headless] [--data-dir DIR]\n"
+           "       kestrova [--data-dir DIR] account list|add|remove ...\n"
            "       kestrova --help | --version\n"
            "\n"
            "  --data-dir DIR  keep every list, option file and log in DIR\n"
            "                  (default: $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova)\n"
            "  --headless      run without windows\n"
            "  --help          show this text\n"
-           "  --version       show the version\n";
+           "  --version       show the version\n"
+           "  account         edit the proxy accounts without a window\n"
+           "                  (kestrova account --help tells more)\n";
 }
 
 }  // namespace kestrova

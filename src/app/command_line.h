@@ -5,22 +5,25 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { Run, Help, Version, UsageError };
+    enum class Action { Run, Help, Version, UsageError, Account };
 
     Action action = Action::Run;
     std::optional<std::filesystem::path> dataDir;  // --data-dir DIR or --data-dir=DIR
     bool headless = false;                         // --headless
     std::string error;                             // why the line was refused (UsageError)
+    std::vector<std::string> accountArguments;     // Account: everything after "account"
 };
 
 // Parses the arguments after the program name. --help and --version win over any
 // other argument that follows them; an unknown argument or a --data-dir without its
-// directory is a UsageError.
+// directory is a UsageError. The word "account" ends the program's own options: the
+// arguments after it belong to the account command (see account_command.h).
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help (also printed, after the error, for a usage error).

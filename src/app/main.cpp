@@ -2,6 +2,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/account_command.h"
+#include "app/account_console.h"
 #include "app/command_line.h"
 #include "core/accounts.h"
 #include "core/option_files.h"
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
         case kestrova::CommandLine::Action::UsageError:
             std::cerr << "kestrova: " << commandLine.error << "\n" << kestrova::usageText();
             return kExitUsage;
+        case kestrova::CommandLine::Action::Account: {
+            kestrova::DataDirectory directory(kestrova::DataDirectory::locate(commandLine.dataDir));
+            kestrova::AccountCommandIo io{std::cout, std::cerr, kestrova::readSecretFromTerminal,
+                                          kestrova::loopbackPortListening,
+                                          kestrova::systemRandom()};
+            return kestrova::runAccountCommand(commandLine.accountArguments, directory, io);
+        }
         case kestrova::CommandLine::Action::Run:
             break;
     }
