@@ -13,10 +13,6 @@ struct ssl_ctx_st;
 
 namespace kestrova::test {
 
-// A scripted POP3 server on an ephemeral port of 127.0.0.1, serving each connection on a
-// thread of its own. It keeps a mailbox, records every command line it receives, commits
-// deletions only on QUIT (a dropped session deletes nothing, as a real server does) and
-// can misbehave at a chosen command.
 // A certificate and its key in PEM form.
 struct TestCertificate {
     std::string certificatePem;
@@ -27,6 +23,10 @@ struct TestCertificate {
 // as "DNS:localhost,IP:127.0.0.1"): a CA file holding it makes it trusted.
 TestCertificate makeTestCertificate(const std::string& names = "DNS:localhost,IP:127.0.0.1");
 
+// A scripted POP3 server on an ephemeral port of 127.0.0.1, serving each connection on a
+// thread of its own. It keeps a mailbox, records every command line it receives, commits
+// deletions only on QUIT (a dropped session deletes nothing, as a real server does) and
+// can misbehave at a chosen command.
 class FakePop3Server {
   public:
     enum class TlsMode { None, StartTls, Implicit };
