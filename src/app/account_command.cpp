@@ -10,6 +10,7 @@
 #include "core/option_files.h"
 #include "core/options.h"
 #include "core/password_cipher.h"
+#include "core/texts.h"
 #include "platform/data_directory.h"
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
@@ -40,7 +41,8 @@ class StreamUserInterface : public UserInterface {
     void showMessage(MessageIcon icon, const std::string& text,
                      const std::string& caption) override {
         m_err << kProgram << text;
-        if (!caption.empty() && caption != "Error" && caption != "Information") {
+        if (!caption.empty() && caption != texts::caption::kError &&
+            caption != texts::caption::kInformation) {
             m_err << " (" << caption << ")";
         }
         m_err << "\n";
@@ -527,7 +529,8 @@ std::string accountUsageText() {
            "       kestrova [--data-dir DIR] account remove NAME\n"
            "\n"
            "Edits the proxy accounts in Accounts.ini with the checks of the options dialog.\n"
-           "A running Kestrova is not told: changes take effect at the next start.\n"
+           "A running Kestrova is not told: changes take effect at the next start. Stop\n"
+           "it first: while it runs it may write Accounts.ini again.\n"
            "\n"
            "Options of add:\n"
            "  --pop3-server HOST[:PORT]    the real POP3 server (port 110, 995 with tls)\n"
