@@ -546,7 +546,9 @@ void Pop3Session::processReply(const std::string& reply) {
         } else if (status.find("-ERR") != std::string_view::npos) {
             refuse(kPhaseIdle);
         } else {
-            m_state.Phase = kPhaseIdle;  // a continuation: the exchange stays open
+            // A continuation: the exchange stays open for the client's next line.
+            m_state.LastStatus.clear();
+            m_state.Phase = kPhaseIdle;
         }
     } else if (command == "APOP" || command == "PASS") {
         if (ok) {

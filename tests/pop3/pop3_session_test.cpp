@@ -348,10 +348,10 @@ TEST_F(Pop3SessionTest, AuthExchangeRelaysContinuationLinesAndFiltersOnSuccess) 
         return FilterResult::Done;
     };
     session().state().ServerConnection = std::make_unique<FakePop3Link>(server);
-    server->lines.addLines({"+ ", "+ again", "+OK logged in"});
-    EXPECT_THAT(exchange({"AUTH PLAIN", "AGZvbwBiYXI=", "STAT", "STAT"}),
-                ElementsAre("+ ", "+ again", "+OK logged in", "+OK 7 0"));
-    EXPECT_THAT(server->written(), ElementsAre("AUTH PLAIN", "AGZvbwBiYXI=", "STAT"));
+    server->lines.addLines({"+OK", "USER", ".", "+ ", "+ again", "+OK logged in"});
+    EXPECT_THAT(exchange({"CAPA", "AUTH PLAIN", "AGZvbwBiYXI=", "STAT", "STAT"}),
+                ElementsAre("+OK", "USER", ".", "+ ", "+ again", "+OK logged in", "+OK 7 0"));
+    EXPECT_THAT(server->written(), ElementsAre("CAPA", "AUTH PLAIN", "AGZvbwBiYXI=", "STAT"));
     EXPECT_EQ(filtered, 1);
 }
 
