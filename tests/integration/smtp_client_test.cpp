@@ -334,6 +334,19 @@ TEST(SmtpClient, TraceHoldsTheDialogueWithoutCredentials) {
     }
 }
 
+TEST(SmtpClient, ReadsAMultiLineGreetingWhole) {
+    FakeSmtpServer server;
+    server.addOverride({"CONNECT", 0, FakeSmtpServer::Action::Reply,
+                        "220-fake.example ESMTP\r\n220-no bulk mail\r\n220 ready"});
+    SmtpClient client(settingsFor(server));
+    SmtpResult result = client.connect();
+    ASSERT_TRUE(result.ok()) << result.text;
+    EXPECT_NE(std::find(client.capabilities().begin(), client.capabilities().end(), "PIPELINING"),
+              client.capabilities().end());
+    result = client.send("a@x.test", {"b@y.test"}, kMessage);
+    EXPECT_TRUE(result.ok()) << result.text;
+}
+
 TEST(SmtpClient, FallsBackToHeloWhenEhloIsRefused) {
     FakeSmtpServer::Options options;
     options.ehlo = false;
