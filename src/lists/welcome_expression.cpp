@@ -144,16 +144,15 @@ WelcomeExpression::WelcomeExpression(std::string_view pattern, bool caseSensitiv
         compiled->code = code;
         return compiled;
     };
-    m_unicode = compile(PCRE2_UTF | PCRE2_UCP);
-    if (m_unicode) {
-        m_bytes = compile(0);
-    }
+    // Each form may fail alone: "\\x{430}" needs Unicode, a raw 8-bit byte needs bytes.
+    m_unicode = compile(PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF);
+    m_bytes = compile(0);
 }
 
 WelcomeExpression::~WelcomeExpression() = default;
 
 bool WelcomeExpression::valid() const {
-    return m_unicode && m_bytes;
+    return m_unicode || m_bytes;
 }
 
 WelcomeExpression::Result WelcomeExpression::match(std::string_view text, bool textIsUtf8) const {

@@ -8,8 +8,9 @@ namespace kestrova {
 
 // One "Welcome" rule expression compiled for PCRE2, in two forms: Unicode (UTF + UCP,
 // for valid UTF-8 texts, so case folding covers Cyrillic) and bytes (for anything else).
-// Compiled once; matching is safe from many threads (each uses its own match data).
-// Every match runs under match, depth and heap limits.
+// A pattern that compiles in one form only is run in that form (the Unicode one also
+// takes texts that are not UTF-8). Compiled once; matching is safe from many threads (each uses its
+// own match data). Every match runs under match, depth and heap limits.
 class WelcomeExpression {
   public:
     enum class Result { NoMatch, Match, LimitHit };
@@ -19,7 +20,7 @@ class WelcomeExpression {
     WelcomeExpression(const WelcomeExpression&) = delete;
     WelcomeExpression& operator=(const WelcomeExpression&) = delete;
 
-    // False when the expression does not compile (or is empty).
+    // False when the expression compiles in neither form (or is empty).
     bool valid() const;
     // `textIsUtf8` must be true only for valid UTF-8.
     Result match(std::string_view text, bool textIsUtf8) const;
