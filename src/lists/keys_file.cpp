@@ -139,8 +139,9 @@ bool SaveKeys(KeyList& list, const DataDirectory& dir, UserInterface& ui,
         auto held = list.lock();
         records.reserve(list.keys().size());
         for (const AVPostBox& key : list.keys()) {
-            records.push_back({OneLineField(key.PostBoxName), OneLineField(key.Description), std::to_string(key.PostBoxType),
-                               std::to_string(key.State), formatDayNumber(key.DateCreation),
+            records.push_back({OneLineField(key.PostBoxName), OneLineField(key.Description),
+                               std::to_string(key.PostBoxType), std::to_string(key.State),
+                               formatDayNumber(key.DateCreation),
                                formatDayNumber(key.DateActivation), std::to_string(key.LifeTime),
                                key.SpoiledFlag ? "1" : "0"});
         }

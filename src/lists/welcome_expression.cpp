@@ -144,7 +144,7 @@ WelcomeExpression::WelcomeExpression(std::string_view pattern, bool caseSensitiv
         compiled->code = code;
         return compiled;
     };
-    // Each form may fail alone: "\\x{430}" needs Unicode, a raw 8-bit byte needs bytes.
+    // Each form may fail alone: \x{430} needs Unicode, a raw 8-bit byte needs bytes.
     m_unicode = compile(PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF);
     m_bytes = compile(0);
 }
