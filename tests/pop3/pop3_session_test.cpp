@@ -440,6 +440,9 @@ TEST_F(Pop3SessionTest, TransferFailuresCloseBothAndNeverSendQuit) {
 TEST_F(Pop3SessionTest, ConnectRelaysTheGreetingAndSetsUpTheServerConnection) {
     options.general.SaveDebugInfo = true;
     server->lines.addLine("+OK POP3 ready <1.2@x>");
+    session();
+    auto trace = std::make_shared<DebugTrace>();
+    context->trace = trace;
     ASSERT_TRUE(session().OnConnect());
     EXPECT_THAT(client->written(), ElementsAre("+OK POP3 ready <1.2@x>"));
     ASSERT_EQ(requests.size(), 1u);
@@ -450,7 +453,8 @@ TEST_F(Pop3SessionTest, ConnectRelaysTheGreetingAndSetsUpTheServerConnection) {
     EXPECT_EQ(requests[0].settings.receiveBufferSize, 131072);
     EXPECT_EQ(requests[0].settings.sendBufferSize, 65536);
     EXPECT_EQ(requests[0].settings.maxLineLength, 1048576u);
-    EXPECT_EQ(requests[0].trace, nullptr);  // no trace in this context
+    EXPECT_EQ(requests[0].trace, trace);
+    EXPECT_EQ(requests[0].traceLabel, "POP3 Home");
     EXPECT_EQ(server->lines.readTimeouts().back(), std::chrono::minutes(5));
     session().OnDisconnect();
     EXPECT_TRUE(server->closed);
@@ -467,6 +471,7 @@ TEST_F(Pop3SessionTest, StartTlsIsHiddenFromTheClient) {
     EXPECT_THAT(server->written(), ElementsAre("STLS"));
     EXPECT_THAT(server->tlsHosts, ElementsAre("pop.example"));
     EXPECT_EQ(requests[0].security, Security::StartTls);
+    EXPECT_EQ(requests[0].trace, nullptr);  // SaveDebugInfo is off
 }
 
 TEST_F(Pop3SessionTest, ImplicitTlsIsAskedOfTheConnector) {
