@@ -1,1 +1,197 @@
-int main() { return 0; }
+// Lookups run on every incoming header: key search, known sender, "Welcome" rules.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "lists/key_list.h"
+#include "lists/key_search.h"
+#include "lists/known_list.h"
+#include "lists/welcome_rule_list.h"
+
+namespace kestrova {
+namespace {
+
+std::string base64(std::string_view text) {
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < text.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
+                           (static_cast<unsigned char>(text[i + 1]) << 8) |
+                           static_cast<unsigned char>(text[i + 2]);
+        for (int shift : {18, 12, 6, 0}) {
+            out += alphabet[(v >> shift) & 63];
+        }
+    }
+    if (i < text.size()) {
+        unsigned v = static_cast<unsigned char>(text[i]) << 16;
+        if (i + 1 < text.size()) {
+            v |= static_cast<unsigned char>(text[i + 1]) << 8;
+        }
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < text.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string word(std::mt19937& random, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += static_cast<char>('a' + random() % 26);
+    }
+    return text;
+}
+
+std::string address(std::mt19937& random) {
+    return word(random, 5 + random() % 6) + "." + word(random, 4 + random() % 5) + "@" +
+           word(random, 5 + random() % 5) + ".com";
+}
+
+// A header of 2-4 KB as real mail carries it: relays, authentication results, a
+// signature, encoded display names and subject, list fields. Some carry a key code.
+std::string makeHeader(std::mt19937& random, int serial) {
+    std::string header;
+    const int relays = 3 + static_cast<int>(random() % 4);
+    for (int r = 0; r < relays; ++r) {
+        header += "Received: from mail" + std::to_string(random() % 100) + "." + word(random, 8) +
+                  ".net (mail." + word(random, 6) + ".net [10." + std::to_string(random() % 256) +
+                  "." + std::to_string(random() % 256) + ".7])\r\n\tby mx" + std::to_string(r) +
+                  ".example.org (Postfix) with ESMTPS id " + word(random, 12) +
+                  "\r\n\tfor <me@example.org>; Sat, 12 Dec 2026 10:" + std::to_string(10 + r) +
+                  ":00 +0300\r\n";
+    }
+    header += "Authentication-Results: mx.example.org; dkim=pass header.d=" + word(random, 8) +
+              ".com; spf=pass smtp.mailfrom=" + address(random) + "\r\n";
+    header += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=" + word(random, 8) +
+              ".com; s=selector1;\r\n\th=from:to:subject:date:message-id;\r\n\tbh=" +
+              base64(word(random, 32)) + ";\r\n\tb=" + base64(word(random, 120)) + "\r\n\t " +
+              base64(word(random, 60)) + "\r\n";
+    header += "From: =?utf-8?B?" + base64("Иван Петров " + word(random, 4)) + "?= <" +
+              address(random) + ">\r\n";
+    std::string to = "To: =?koi8-r?Q?=F0=C5=D4=D2=CF=D7?= <me@example.org>";
+    if (serial % 4 == 1) {
+        to = "To: \"Me KEY" + std::to_string(100000 + random() % 900000) + "\" <me@example.org>";
+    }
+    header += to + ", " + address(random) + "\r\n";
+    header += "Cc: " + address(random) + ", " + address(random) + "\r\n";
+    std::string subject = "Отчёт за неделю " + std::to_string(serial) + " " + word(random, 6);
+    if (serial % 4 == 2) {
+        subject += " KEY" + std::to_string(100000 + random() % 900000);
+    }
+    header += "Subject: =?utf-8?B?" + base64(subject) + "?=\r\n";
+    header += "Date: Sat, 12 Dec 2026 10:00:00 +0300\r\n";
+    header += "Message-ID: <" + word(random, 20) + "@" + word(random, 8) + ".com>\r\n";
+    header += "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"" +
+              word(random, 24) + "\"\r\n";
+    header += "List-Unsubscribe: <mailto:unsubscribe-" + word(random, 10) + "@" + word(random, 8) +
+              ".com>, <https://" + word(random, 8) + ".com/u/" + word(random, 30) + ">\r\n";
+    header += "X-Mailer: " + word(random, 10) + " " + std::to_string(random() % 10) + ".0\r\n";
+    while (header.size() < 2048 + random() % 2048) {
+        header += "X-Spam-Report: " + word(random, 60) + "\r\n\t" + word(random, 60) + "\r\n";
+    }
+    return header;
+}
+
+const std::vector<std::string>& headers() {
+    static const std::vector<std::string> all = [] {
+        std::mt19937 random(12);
+        std::vector<std::string> list;
+        for (int i = 0; i < 256; ++i) {
+            list.push_back(makeHeader(random, i));
+        }
+        return list;
+    }();
+    return all;
+}
+
+void runOverHeaders(benchmark::State& state, const auto& body) {
+    const auto& all = headers();
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string& header = all[next++ % all.size()];
+        bytes += header.size();
+        benchmark::DoNotOptimize(body(header));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void FindKeyInHeaders1000Keys(benchmark::State& state) {
+    KeyList list;
+    std::mt19937 random(3);
+    std::vector<AVPostBox> keys;
+    for (int k = 0; k < 1000; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "KEY%06u", static_cast<unsigned>(random() % 999999));
+        AVPostBox key;
+        key.PostBoxName = name;
+        key.State = static_cast<int>(random() % 3) - 1;
+        keys.push_back(key);
+    }
+    list.assign(std::move(keys));
+    TypeIncomingMailRecord incoming;
+    incoming.AcceptWrongKeys = true;
+    incoming.SearchKeyAtSubject = true;
+    runOverHeaders(state, [&](const std::string& header) {
+        return FindKeyInHeaders(list, header, incoming).outcome;
+    });
+}
+BENCHMARK(FindKeyInHeaders1000Keys);
+
+void IsKnownSender10000Known(benchmark::State& state) {
+    KnownList list;
+    std::mt19937 random(5);
+    std::vector<AFriend> friends;
+    for (int k = 0; k < 10000; ++k) {
+        AFriend known;
+        known.FriendName = word(random, 8);
+        known.FriendEMail = address(random);
+        known.HisKeyType = "O";
+        known.WherePutHisKey = "TO";
+        friends.push_back(known);
+    }
+    list.assign(std::move(friends));
+    runOverHeaders(state, [&](const std::string& header) { return IsKnownSender(list, header); });
+}
+BENCHMARK(IsKnownSender10000Known);
+
+void MatchWelcomeRules500Rules(benchmark::State& state) {
+    WelcomeRuleList list;
+    std::mt19937 random(9);
+    std::vector<AWelcomeRule> rules;
+    for (int r = 0; r < 500; ++r) {
+        AWelcomeRule rule;
+        rule.RuleName = "rule " + std::to_string(r);
+        static const int kOtherPlaces[] = {0, 1, 3};
+        rule.WhereSearch = r % 2 == 0 ? 2 : kOtherPlaces[random() % 3];
+        rule.CaseSensivity = static_cast<int>(random() % 2);
+        if (r % 5 == 0) {
+            static const char* shapes[] = {"list-id:.*%s\\d+\\.example", "^%s.*newsletter",
+                                           "\\b%s-(news|digest)\\b", "[а-я]+ %s",
+                                           "%s@[a-z]+\\.org"};
+            char pattern[128];
+            std::snprintf(pattern, sizeof pattern, shapes[r / 5 % 5], word(random, 6).c_str());
+            rule.SearchString = std::string("Y") + pattern;
+        } else {
+            rule.SearchString = "N" + (r % 3 == 0 ? address(random) : word(random, 10));
+        }
+        rules.push_back(rule);
+    }
+    list.assign(std::move(rules));
+    runOverHeaders(
+        state, [&](const std::string& header) { return MatchWelcomeRules(list, header).matched; });
+}
+BENCHMARK(MatchWelcomeRules500Rules);
+
+}  // namespace
+}  // namespace kestrova
+
+BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 namespace kestrova {
 namespace {
 
+constexpr std::uint32_t kOutputMark = 0x80000000u;
+
 std::uint64_t edgeKey(std::uint32_t node, unsigned char byte) {
     return (static_cast<std::uint64_t>(node) << 8) | byte;
 }
@@ -31,7 +33,7 @@ void SubstringIndex::add(std::string_view pattern, std::uint32_t rank) {
     ++m_patternCount;
 }
 
-void SubstringIndex::build() {
+void SubstringIndex::build(bool dense) {
     const std::size_t nodes = std::max<std::size_t>(m_rank.size(), 1);
     m_rank.resize(nodes, kNone);
     // Edges grouped by parent, in byte order.
@@ -85,6 +87,47 @@ void SubstringIndex::build() {
             queue.push_back(next);
         }
     }
+    if (dense) {
+        buildDense(queue);
+    }
+}
+
+void SubstringIndex::buildDense(const std::vector<std::uint32_t>& breadthFirst) {
+    // Bytes that no pattern holds share class 0.
+    std::fill(std::begin(m_class), std::end(m_class), 0);
+    m_classCount = 1;
+    for (unsigned char byte : m_edgeBytes) {
+        if (m_class[byte] == 0) {
+            m_class[byte] = static_cast<std::uint16_t>(m_classCount++);
+        }
+    }
+    const std::size_t nodes = m_fail.size();
+    m_delta.assign(nodes * m_classCount, 0);
+    std::vector<unsigned char> representative(m_classCount, 0);
+    for (int byte = 0; byte < 256; ++byte) {
+        representative[m_class[byte]] = static_cast<unsigned char>(byte);
+    }
+    for (std::uint32_t c = 1; c < m_classCount; ++c) {
+        m_delta[c] = m_root[representative[c]];
+    }
+    // A node's missing transitions are those of its fail node, which comes earlier.
+    for (const std::uint32_t node : breadthFirst) {
+        std::uint32_t* row = &m_delta[node * m_classCount];
+        const std::uint32_t* fallback = &m_delta[m_fail[node] * m_classCount];
+        for (std::uint32_t c = 0; c < m_classCount; ++c) {
+            row[c] = fallback[c];
+        }
+        for (std::uint32_t e = m_first[node]; e < m_first[node + 1]; ++e) {
+            row[m_class[m_edgeBytes[e]]] = m_edgeTargets[e];
+        }
+    }
+    // Entries that lead to a node where some pattern ends carry the mark, so the search
+    // looks at ranks only there.
+    for (std::uint32_t& entry : m_delta) {
+        if (m_best[entry] != kNone) {
+            entry |= kOutputMark;
+        }
+    }
 }
 
 std::uint32_t SubstringIndex::child(std::uint32_t node, unsigned char byte) const {
@@ -107,6 +150,20 @@ std::uint32_t SubstringIndex::search(std::string_view text) const {
     }
     std::uint32_t best = kNone;
     std::uint32_t node = 0;
+    if (!m_delta.empty()) {
+        for (char c : text) {
+            const std::uint32_t entry =
+                m_delta[node * m_classCount + m_class[static_cast<unsigned char>(c)]];
+            node = entry & ~kOutputMark;
+            if ((entry & kOutputMark) != 0 && m_best[node] < best) {
+                best = m_best[node];
+                if (kStopAtFirst) {
+                    return best;
+                }
+            }
+        }
+        return best;
+    }
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         for (;;) {
@@ -133,6 +190,47 @@ std::uint32_t SubstringIndex::search(std::string_view text) const {
 
 std::uint32_t SubstringIndex::lowestRank(std::string_view text) const {
     return search<false>(text);
+}
+
+std::uint32_t SubstringIndex::lowestRankOfTwo(const SubstringIndex& first,
+                                              std::string_view firstText,
+                                              const SubstringIndex& second,
+                                              std::string_view secondText) {
+    if (first.m_patternCount == 0 || second.m_patternCount == 0 || first.m_delta.empty() ||
+        second.m_delta.empty()) {
+        return std::min(first.lowestRank(firstText), second.lowestRank(secondText));
+    }
+    const std::size_t common = std::min(firstText.size(), secondText.size());
+    std::uint32_t best = kNone;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        const std::uint32_t entryA =
+            first.m_delta[a * first.m_classCount +
+                          first.m_class[static_cast<unsigned char>(firstText[i])]];
+        const std::uint32_t entryB =
+            second.m_delta[b * second.m_classCount +
+                           second.m_class[static_cast<unsigned char>(secondText[i])]];
+        a = entryA & ~kOutputMark;
+        b = entryB & ~kOutputMark;
+        if (((entryA | entryB) & kOutputMark) != 0) {
+            best = std::min({best, first.m_best[a], second.m_best[b]});
+        }
+    }
+    // Finish the longer text from the state reached.
+    auto finish = [&best](const SubstringIndex& index, std::string_view text, std::uint32_t node) {
+        for (char c : text) {
+            const std::uint32_t entry = index.m_delta[node * index.m_classCount +
+                                                      index.m_class[static_cast<unsigned char>(c)]];
+            node = entry & ~kOutputMark;
+            if ((entry & kOutputMark) != 0) {
+                best = std::min(best, index.m_best[node]);
+            }
+        }
+    };
+    finish(first, firstText.substr(common), a);
+    finish(second, secondText.substr(common), b);
+    return best;
 }
 
 bool SubstringIndex::anyIn(std::string_view text) const {

@@ -19,11 +19,17 @@ class SubstringIndex {
     // Adds `pattern` with `rank` (lower ranks win); empty patterns never match.
     // Call before build().
     void add(std::string_view pattern, std::uint32_t rank);
-    void build();
+    // `dense`: also tabulate every transition (over the byte classes the patterns use),
+    // for long texts searched often; memory grows with nodes x classes.
+    void build(bool dense = false);
 
     bool empty() const { return m_patternCount == 0; }
     // The lowest rank among the patterns that occur in `text`, or kNone.
     std::uint32_t lowestRank(std::string_view text) const;
+    // min(first.lowestRank(firstText), second.lowestRank(secondText)), the two searches
+    // interleaved so that their memory accesses overlap.
+    static std::uint32_t lowestRankOfTwo(const SubstringIndex& first, std::string_view firstText,
+                                         const SubstringIndex& second, std::string_view secondText);
     // True when any pattern occurs in `text` (stops at the first one found).
     bool anyIn(std::string_view text) const;
 
@@ -31,6 +37,7 @@ class SubstringIndex {
     template <bool kStopAtFirst>
     std::uint32_t search(std::string_view text) const;
     std::uint32_t child(std::uint32_t node, unsigned char byte) const;
+    void buildDense(const std::vector<std::uint32_t>& breadthFirst);
 
     // While adding: the trie's edges, keyed by node * 256 + byte.
     std::unordered_map<std::uint64_t, std::uint32_t> m_building;
@@ -44,6 +51,10 @@ class SubstringIndex {
     std::vector<std::uint32_t> m_fail;
     std::vector<std::uint32_t> m_best;  // lowest rank of the node and its fail chain
     std::uint32_t m_root[256] = {};     // transitions out of the root (0: stay)
+    // Dense form: m_delta[node * m_classCount + m_class[byte]].
+    std::vector<std::uint32_t> m_delta;
+    std::uint16_t m_class[256] = {};
+    std::uint32_t m_classCount = 0;
 };
 
 }  // namespace kestrova

@@ -255,17 +255,27 @@ std::string UpperUtf8(std::string_view text) {
     result.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            result += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A')
-                                                   : static_cast<char>(byte);
-            ++at;
+        // A run of ASCII is copied whole and upper-cased in place.
+        std::size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) {
+            ++end;
+        }
+        if (end > at) {
+            const std::size_t from = result.size();
+            result.append(text, at, end - at);
+            for (std::size_t i = from; i < result.size(); ++i) {
+                // Branch-free: subtract 32 from 'a'..'z' only.
+                const auto c = static_cast<unsigned char>(result[i]);
+                result[i] =
+                    static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+            }
+            at = end;
             continue;
         }
         char32_t code = 0;
         const std::size_t length = decodeUtf8(text, at, code);
         if (length == 0) {
-            result += static_cast<char>(byte);
+            result += text[at];
             ++at;
             continue;
         }

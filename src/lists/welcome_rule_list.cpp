@@ -145,8 +145,8 @@ struct WelcomeRuleList::Matcher {
             }
         }
         for (std::size_t place = 0; place < kPlaces; ++place) {
-            exact[place].build();
-            caseless[place].build();
+            exact[place].build(true);
+            caseless[place].build(true);
         }
     }
 
@@ -202,10 +202,15 @@ WelcomeMatch WelcomeRuleList::match(std::string_view header, const WelcomeSkipLo
     SearchedTexts texts(header);
     std::uint32_t best = SubstringIndex::kNone;
     for (std::size_t place = 0; place < kPlaces; ++place) {
-        if (!ready.exact[place].empty()) {
+        const bool exact = !ready.exact[place].empty();
+        const bool caseless = !ready.caseless[place].empty();
+        if (exact && caseless) {
+            best = std::min(
+                best, SubstringIndex::lowestRankOfTwo(ready.exact[place], texts.text(place),
+                                                      ready.caseless[place], texts.upper(place)));
+        } else if (exact) {
             best = std::min(best, ready.exact[place].lowestRank(texts.text(place)));
-        }
-        if (!ready.caseless[place].empty()) {
+        } else if (caseless) {
             best = std::min(best, ready.caseless[place].lowestRank(texts.upper(place)));
         }
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "headers/header_field.h"
 #include "lists/welcome_expression.h"
 #include "lists/welcome_file.h"
 #include "lists/welcome_rule_list.h"
@@ -302,6 +305,57 @@ TEST_F(WelcomeMatchTest, HugeAndBinaryHeadersEndNormally) {
         words += "=?utf-8?Q?=3D=3Fx=3FQ=3Fa=3F=3D?= ";
     }
     EXPECT_FALSE(match(words + "\r\n").matched);
+}
+
+// The documented walk over plain rules, for texts without encoded words.
+std::string referenceMatch(const std::vector<AWelcomeRule>& rules, std::string_view header) {
+    for (const AWelcomeRule& rule : rules) {
+        const std::string signal = rule.SearchString.substr(1);
+        if (rule.State == 0 || signal.empty()) {
+            continue;
+        }
+        static const char* kFields[] = {"FROM:", "SUBJECT:", "", "TO:"};
+        const std::string text = rule.WhereSearch == 2
+                                     ? std::string(header)
+                                     : GetHeaderField(header, kFields[rule.WhereSearch]).value;
+        const bool found = rule.CaseSensivity == 1
+                               ? text.find(signal) != std::string::npos
+                               : UpperUtf8(text).find(UpperUtf8(signal)) != std::string::npos;
+        if (found) {
+            return rule.RuleName;
+        }
+    }
+    return {};
+}
+
+TEST_F(WelcomeMatchTest, PlainRulesIndexGivesTheAnswersOfTheWalk) {
+    std::mt19937 generator(99);
+    const std::vector<std::string> pieces = {"a", "B", "ab", "Ab", "ж", "Ж", "ё", " ", "-"};
+    auto randomText = [&](std::size_t maxPieces) {
+        std::string text;
+        const std::size_t count = generator() % (maxPieces + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            text += pieces[generator() % pieces.size()];
+        }
+        return text;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<AWelcomeRule> rules;
+        const int count = static_cast<int>(generator() % 10);
+        for (int r = 0; r < count; ++r) {
+            rules.push_back(makeRule(std::to_string(r), static_cast<int>(generator() % 4),
+                                     "N" + randomText(3), static_cast<int>(generator() % 2), false,
+                                     generator() % 5 == 0 ? 0 : 1));
+        }
+        list.assign(rules);
+        for (int probe = 0; probe < 4; ++probe) {
+            const std::string header = "From: " + randomText(6) + "\r\nSubject: " + randomText(6) +
+                                       "\r\nTo:" + randomText(6) + "\r\nX-Other: " + randomText(8) +
+                                       "\r\n";
+            SCOPED_TRACE(header);
+            EXPECT_EQ(match(header).RuleName, referenceMatch(rules, header));
+        }
+    }
 }
 
 TEST_F(WelcomeMatchTest, SharedByManyThreads) {
