@@ -175,6 +175,10 @@ bool Pop3Session::OnConnect() {
         failure = written.text;
     }
     releaseServer();
+    {
+        std::lock_guard lock(m_serverMutex);
+        silent = silent || m_interrupted;  // stopping is no failure to show
+    }
     if (!silent && !m_context.options.general.NotShowConnectionError) {
         m_context.ui.showError(
             std::string(texts::msg::kCantConnectToPop3Server) + acc.POP3ServerAddress +
