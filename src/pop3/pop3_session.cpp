@@ -485,16 +485,14 @@ void Pop3Session::relay(const std::string& line) {
         closeBoth();
         return;
     }
-    status = m_client->writeLine(reply);
-    if (!status.ok()) {
-        transferFailure(status);
-        return;
-    }
     if (m_state.Phase == kPhaseListing || m_state.Phase == kPhaseMessage) {
-        if (!copyMultiLine()) {
+        if (!copyMultiLine(reply + "\r\n")) {
             return;
         }
         m_state.Phase = kPhaseIdle;
+    } else if (status = m_client->writeLine(reply); !status.ok()) {
+        transferFailure(status);
+        return;
     }
     if (quit) {
         // The server ends the session after QUIT; so does the relay.
@@ -502,9 +500,8 @@ void Pop3Session::relay(const std::string& line) {
     }
 }
 
-bool Pop3Session::copyMultiLine() {
+bool Pop3Session::copyMultiLine(std::string chunk) {
     Pop3Link& server = *m_state.ServerConnection;
-    std::string chunk;
     std::string line;
     for (;;) {
         LineStatus status = server.readLine(line, serverTimeout());

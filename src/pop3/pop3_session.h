@@ -70,8 +70,9 @@ class Pop3Session {
     void relay(const std::string& line);
     void processReply(const std::string& reply);
     void runFilter();
-    // Copies server lines to the client up to and including the lone ".".
-    bool copyMultiLine();
+    // Copies server lines to the client up to and including the lone ".", after `chunk`
+    // (the reply's first line), in pieces of bounded size.
+    bool copyMultiLine(std::string chunk);
     // Handles a failed read or write of either side; always closes both connections.
     void transferFailure(const LineStatus& status);
 

@@ -156,6 +156,23 @@ TEST_F(Pop3ProxyTest, WholeSessionThroughTheProxy) {
     EXPECT_TRUE(m_ui.messages().empty());
 }
 
+TEST_F(Pop3ProxyTest, MessageLargerThanOnePieceArrivesWhole) {
+    std::string big = "From: big@example.org\r\n\r\n";
+    for (int i = 0; i < 5000; ++i) {
+        big += (i % 7 == 0 ? "." : "") + std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
+    }
+    m_server->addMessage(big, "uid-big");
+    loginThroughProxy();
+    std::string reply;
+    ASSERT_TRUE(m_client->writeLine("RETR 3").ok());
+    ASSERT_TRUE(m_client->readLine(reply).ok());
+    EXPECT_EQ(reply, "+OK " + std::to_string(big.size()) + " octets");
+    std::string text;
+    ASSERT_TRUE(m_client->readMultiLine(text, 10s).ok());
+    EXPECT_EQ(text, big);
+    EXPECT_EQ(command("NOOP"), "+OK");
+}
+
 TEST_F(Pop3ProxyTest, AuthContinuationIsRelayedAndFiltersOnSuccess) {
     m_options.general.EnablePOP3Ext = true;
     startProxy();
