@@ -298,6 +298,23 @@ TEST(LookUpKey, IndexGivesTheAnswersOfTheExpressionWalk) {
     }
 }
 
+TEST(LookUpKey, LongPaddedNamesAgreeWithTheWalk) {
+    const std::string padding(60, ' ');
+    const std::vector<AVPostBox> keys = {makeKey(" KEY123456" + padding, 0),
+                                         makeKey("KEY123456" + padding, 1)};
+    KeyList list;
+    list.assign(keys);
+    const std::string candidates[] = {"KEY123456", "xx KEY123457" + padding, "KEY12346" + padding,
+                                      "KEY1234" + padding};
+    for (const std::string& candidate : candidates) {
+        SCOPED_TRACE("[" + candidate + "]");
+        const int expected = referenceLookUp(keys, candidate, true);
+        const KeyLookup result = LookUpKey(list, candidate, true);
+        EXPECT_EQ(result.found, expected >= 0);
+        EXPECT_EQ(result.State, expected >= 0 ? expected : kKeyNotFound);
+    }
+}
+
 TEST(LookUpKey, SeesKeysAddedAfterAnEarlierLookup) {
     KeyList list;
     list.append(makeKey("KEY111111"));
