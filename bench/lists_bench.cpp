@@ -124,11 +124,11 @@ void runOverHeaders(benchmark::State& state, const auto& body) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void FindKeyInHeaders1000Keys(benchmark::State& state) {
+void FindKeyInHeaders(benchmark::State& state) {
     KeyList list;
     std::mt19937 random(3);
     std::vector<AVPostBox> keys;
-    for (int k = 0; k < 1000; ++k) {
+    for (int k = 0; k < state.range(0); ++k) {
         char name[16];
         std::snprintf(name, sizeof name, "KEY%06u", static_cast<unsigned>(random() % 999999));
         AVPostBox key;
@@ -144,13 +144,14 @@ void FindKeyInHeaders1000Keys(benchmark::State& state) {
         return FindKeyInHeaders(list, header, incoming).outcome;
     });
 }
-BENCHMARK(FindKeyInHeaders1000Keys);
+// Keys with the one-wrong-digit tolerance on.
+BENCHMARK(FindKeyInHeaders)->Arg(10)->Arg(1000);
 
-void IsKnownSender10000Known(benchmark::State& state) {
+void IsKnownSender(benchmark::State& state) {
     KnownList list;
     std::mt19937 random(5);
     std::vector<AFriend> friends;
-    for (int k = 0; k < 10000; ++k) {
+    for (int k = 0; k < state.range(0); ++k) {
         AFriend known;
         known.FriendName = word(random, 8);
         known.FriendEMail = address(random);
@@ -161,13 +162,14 @@ void IsKnownSender10000Known(benchmark::State& state) {
     list.assign(std::move(friends));
     runOverHeaders(state, [&](const std::string& header) { return IsKnownSender(list, header); });
 }
-BENCHMARK(IsKnownSender10000Known);
+// Known addressees: 10,000 should cost about what 10 do.
+BENCHMARK(IsKnownSender)->Arg(10)->Arg(10000);
 
-void MatchWelcomeRules500Rules(benchmark::State& state) {
+void MatchWelcomeRules(benchmark::State& state) {
     WelcomeRuleList list;
     std::mt19937 random(9);
     std::vector<AWelcomeRule> rules;
-    for (int r = 0; r < 500; ++r) {
+    for (int r = 0; r < state.range(0); ++r) {
         AWelcomeRule rule;
         rule.RuleName = "rule " + std::to_string(r);
         static const int kOtherPlaces[] = {0, 1, 3};
@@ -189,7 +191,8 @@ void MatchWelcomeRules500Rules(benchmark::State& state) {
     runOverHeaders(
         state, [&](const std::string& header) { return MatchWelcomeRules(list, header).matched; });
 }
-BENCHMARK(MatchWelcomeRules500Rules);
+// A fifth of the rules are expressions; half of all rules search the whole header.
+BENCHMARK(MatchWelcomeRules)->Arg(500);
 
 }  // namespace
 }  // namespace kestrova
