@@ -1,6 +1,23 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace kestrova {
+
+namespace {
+
+bool isUninstallArgument(std::string_view argument) {
+    if (argument == "--uninstall") {
+        return true;
+    }
+    std::string upper(argument);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper == "/UNINSTALL";
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     constexpr std::string_view kDataDirOption = "--data-dir";
@@ -27,7 +44,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
                                            arguments.end());
             return result;
         }
-        if (argument == "--headless") {
+        if (isUninstallArgument(argument)) {
+            result.action = CommandLine::Action::Uninstall;
+        } else if (argument == "--headless") {
             result.headless = true;
         } else if (argument == kDataDirOption) {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
@@ -50,11 +69,13 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 std::string usageText() {
     return "Usage: kestrova [--headless] [--data-dir DIR]\n"
            "       kestrova [--data-dir DIR] account list|add|remove ...\n"
+           "       kestrova [--data-dir DIR] --uninstall\n"
            "       kestrova --help | --version\n"
            "\n"
            "  --data-dir DIR  keep every list, option file and log in DIR\n"
            "                  (default: $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova)\n"
            "  --headless      run without windows\n"
+           "  --uninstall     give the mail clients their own servers back (also /UNINSTALL)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "  account         edit the proxy accounts without a window\n"

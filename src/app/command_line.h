@@ -11,7 +11,7 @@ namespace kestrova {
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { Run, Help, Version, UsageError, Account };
+    enum class Action { Run, Help, Version, UsageError, Account, Uninstall };
 
     Action action = Action::Run;
     std::optional<std::filesystem::path> dataDir;  // --data-dir DIR or --data-dir=DIR
@@ -22,7 +22,9 @@ struct CommandLine {
 
 // Parses the arguments after the program name. --help and --version win over any
 // other argument that follows them; an unknown argument or a --data-dir without its
-// directory is a UsageError. The word "account" ends the program's own options: the
+// directory is a UsageError. "--uninstall" or "/UNINSTALL" (any letter case) asks for the
+// uninstall run (Uninstall), which gives the mail clients their servers back. The word
+// "account" ends the program's own options: the
 // arguments after it belong to the account command (see account_command.h).
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 

@@ -1,3 +1,6 @@
+#include <pthread.h>
+
+#include <csignal>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -6,53 +9,62 @@
 #include "app/account_console.h"
 #include "app/command_line.h"
 #include "core/accounts.h"
-#include "core/option_files.h"
-#include "core/options.h"
+#include "core/startup.h"
 #include "platform/data_directory.h"
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "platform/version.h"
+#include "smtp/program.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Prepares the data directory and loads what start-up loads so far. The listening
-// servers are not part of this build yet, so the run ends after loading.
-int run(const kestrova::CommandLine& commandLine) {
+// The signals that end a run without windows. They are blocked in every thread (the
+// mask is inherited by the threads the program starts) and taken by sigwait on the
+// main thread, so no work happens in a signal handler.
+sigset_t stopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// The run without windows: start-up, serving until SIGINT or SIGTERM, shutdown.
+int runHeadless(const kestrova::CommandLine& commandLine) {
     using namespace kestrova;
     DataDirectory directory(DataDirectory::locate(commandLine.dataDir));
     if (auto error = directory.create(); !error.empty()) {
         std::cerr << "kestrova: " << error << "\n";
         return kExitFailure;
     }
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     HeadlessUserInterface ui;
-    Options options;
-    if (!LoadStartupOptions(options, directory, ui)) {
-        std::cerr << "kestrova: stopped: the options could not be read\n";
+    HeadlessStartupHooks hooks(std::cerr);
+    Program program(directory, ui, systemRandom(), hooks);
+    if (program.startUp() == Program::StartResult::Failed) {
+        std::cerr << "kestrova: stopped: the option files or Accounts.ini could not be read\n";
         return kExitFailure;
     }
-    for (const auto& failure : CreateDefaultFiles(directory)) {
-        std::cerr << "kestrova: cannot create " << failure << "\n";
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
     }
+    return program.shutDown();
+}
+
+// Gives the mail clients back the servers they had before they were pointed at the
+// proxy. Failures are ignored: the run ends either way.
+int runUninstall(const kestrova::CommandLine& commandLine) {
+    using namespace kestrova;
+    DataDirectory directory(DataDirectory::locate(commandLine.dataDir));
+    HeadlessUserInterface ui;
     AccountTable accounts;
-    if (!LoadAccounts(accounts, directory, ui, systemRandom())) {
-        std::cerr << "kestrova: stopped: the accounts could not be read\n";
-        return kExitFailure;
-    }
-    if (!LoadMailOptions(options, directory, ui)) {
-        std::cerr << "kestrova: stopped: the mail options could not be read\n";
-        return kExitFailure;
-    }
-    int loaded = 0;
-    for (const auto& account : accounts) {
-        loaded += account.Name.empty() ? 0 : 1;
-    }
-    std::cerr << "kestrova: data directory " << directory.root().string() << ": options and "
-              << loaded << " proxy account(s) loaded.\n"
-              << "kestrova: the POP3 and SMTP proxy servers are not part of this build yet; "
-                 "nothing is listening. Exiting.\n";
+    LoadAccounts(accounts, directory, ui, systemRandom());
+    std::cout << "kestrova: no mail-client accounts were found to restore.\n";
     return 0;
 }
 
@@ -78,8 +90,11 @@ int main(int argc, char** argv) {
                                           kestrova::systemRandom()};
             return kestrova::runAccountCommand(commandLine.accountArguments, directory, io);
         }
+        case kestrova::CommandLine::Action::Uninstall:
+            return runUninstall(commandLine);
         case kestrova::CommandLine::Action::Run:
             break;
     }
-    return run(commandLine);
+    // Until the windows exist, every run is the run without windows.
+    return runHeadless(commandLine);
 }

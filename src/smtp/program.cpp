@@ -1,0 +1,178 @@
+#include "smtp/program.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_set>
+
+#include "core/option_files.h"
+#include "lists/block_list_operations.h"
+#include "lists/keys_file.h"
+#include "lists/known_file.h"
+#include "lists/trash.h"
+#include "lists/welcome_file.h"
+#include "platform/user_interface.h"
+#include "platform/version.h"
+#include "pop3/pop3_listener_events.h"
+
+namespace kestrova {
+
+namespace {
+
+std::string upperTrimmed(std::string_view text) {
+    auto first = text.find_first_not_of(" \t");
+    auto last = text.find_last_not_of(" \t");
+    std::string result(first == std::string_view::npos ? std::string_view{}
+                                                       : text.substr(first, last - first + 1));
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+}  // namespace
+
+Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& random,
+                 StartupHooks& hooks, std::unique_ptr<BrowserHistory> browser)
+    : m_state(std::move(directory), ui, random),
+      m_hooks(hooks),
+      m_browser(browser ? std::move(browser)
+                        : std::make_unique<LinuxBrowserHistory>(userHomeDirectory(),
+                                                                m_state.directory.temp())),
+      m_sites(*m_browser, m_state.directory, m_state.options, ui),
+      m_logs(m_state.directory, m_state.options) {
+    m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
+    m_pop3Context->trace = m_incomingTrace;
+    m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
+    m_smtpContext = std::make_shared<SmtpRelayContext>(m_state.accounts, m_state.options, ui);
+    m_smtpContext->trace = m_outgoingTrace;
+    m_smtpContext->afterSession = [this](int index) { afterSmtpSession(index); };
+    ProxyServerSetup setup{makePop3ListenerEvents(m_pop3Context),
+                           makeSmtpRelayEvents(m_smtpContext),
+                           pop3ListenerSettings(),
+                           smtpListenerSettings(),
+                           m_incomingTrace,
+                           m_outgoingTrace};
+    m_servers =
+        std::make_unique<ProxyServers>(m_state.directory, m_state.accounts, m_state.options, ui,
+                                       m_state.modes.TerminationTimedOut, std::move(setup));
+}
+
+Program::~Program() {
+    if (!m_shutDown) {
+        m_servers->StopServers();
+    }
+}
+
+void Program::setTlsCaFile(const std::string& file) {
+    m_pop3Context->tlsCaFile = file;
+    m_smtpContext->tlsCaFile = file;
+}
+
+Program::StartResult Program::startUp() {
+    Options& options = m_state.options;
+    UserInterface& ui = m_state.ui;
+    m_hooks.showSplash(kVersionText);
+    if (!LoadStartupOptions(options, m_state.directory, ui)) {
+        return StartResult::Failed;
+    }
+    PrepareTempDirectory(m_state.directory, ui);
+    m_hooks.createWindows();
+
+    m_sites.OpenUrlHistory();
+    m_sites.LoadUrlExclusions();
+    m_sites.LoadUrlPrefixes();
+    m_state.modes.FilteringActive = false;
+    m_state.modes.AskMeMode = false;
+    m_state.modes.SleepMode = false;
+    for (const auto& failure : CreateDefaultFiles(m_state.directory)) {
+        ui.showError(failure);
+    }
+    // FirstRun as the options had it before loading the keys clears it in the file.
+    const bool firstRun = options.FirstRun;
+    LoadKeys(m_keys, m_state.directory, options, ui, m_state.random);
+    LoadWelcomeRules(m_welcomeRules, m_state.directory, ui, options.platform.LegacyCodePage);
+    LoadKnown(m_known, m_state.directory, ui, options.platform.LegacyCodePage);
+    if (!LoadAccounts(m_state.accounts, m_state.directory, ui, m_state.random)) {
+        return StartResult::Failed;
+    }
+    if (!LoadMailOptions(options, m_state.directory, ui)) {
+        return StartResult::Failed;
+    }
+    loadLists();
+    PurgeTrash(m_state.directory, options);
+    m_hooks.listsLoaded();
+
+    StartResult result = StartResult::Running;
+    if (!m_state.accounts[0].Name.empty()) {
+        setMode(startModeOf(options.general));
+    } else {
+        m_hooks.noAccount();
+        result = StartResult::NoAccount;
+        if (firstRun && m_hooks.firstRunWithoutAccount()) {
+            SaveAccounts(m_state.accounts, m_state.directory, ui);
+        }
+    }
+    m_hooks.startUpFinished(firstRun);
+    return result;
+}
+
+void Program::loadLists() {
+    std::unordered_set<std::string> knownAddresses;
+    for (const AFriend& known : m_known.snapshot()) {
+        knownAddresses.insert(upperTrimmed(known.FriendEMail));
+    }
+    LoadBlockList(m_blockList, m_state.directory, m_state.options, m_state.ui,
+                  [&knownAddresses](std::string_view address) {
+                      return knownAddresses.contains(upperTrimmed(address));
+                  });
+}
+
+bool Program::setMode(Mode mode) {
+    if (!SetMode(m_state.modes, *m_servers, mode)) {
+        return false;
+    }
+    m_hooks.modeEntered(mode);
+    return true;
+}
+
+void Program::saveChangedLists() {
+    std::lock_guard saving(m_saveMutex);
+    UserInterface& ui = m_state.ui;
+    if (m_keys.changed()) {
+        SaveKeys(m_keys, m_state.directory, ui);
+    }
+    if (m_known.changed()) {
+        SaveKnown(m_known, m_state.directory, ui);
+    }
+    if (m_welcomeRules.changed()) {
+        SaveWelcomeRules(m_welcomeRules, m_state.directory, ui);
+    }
+    if (m_blockList.changed()) {
+        SaveBlockList(m_blockList, m_state.directory, ui);
+    }
+}
+
+void Program::afterPop3Session(int /*accountIndex*/) {
+    saveChangedLists();
+    FlushIncomingLog(m_logs);
+}
+
+void Program::afterSmtpSession(int /*accountIndex*/) {
+    saveChangedLists();
+    FlushOutgoingLog(m_logs);
+}
+
+int Program::shutDown() {
+    m_hooks.beforeStopServers();
+    m_servers->StopServers();
+    m_shutDown = true;
+    m_hooks.afterStopServers();
+    saveChangedLists();
+    m_hooks.afterListsSaved();
+    FlushOutgoingLog(m_logs);
+    FlushIncomingLog(m_logs);
+    PurgeTrash(m_state.directory, m_state.options);
+    return m_state.modes.TerminationTimedOut ? 1 : 0;
+}
+
+}  // namespace kestrova

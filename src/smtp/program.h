@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/program_state.h"
+#include "core/startup.h"
+#include "lists/block_list.h"
+#include "lists/key_list.h"
+#include "lists/known_list.h"
+#include "lists/mail_log.h"
+#include "lists/site_registration.h"
+#include "lists/welcome_rule_list.h"
+#include "platform/browser_history.h"
+#include "platform/net_debug_trace.h"
+#include "pop3/pop3_context.h"
+#include "smtp/proxy_servers.h"
+#include "smtp/smtp_relay.h"
+
+namespace kestrova {
+
+// The running program: the core state, the shared lists, the logs and the listening
+// servers, with the start-up, mode and shutdown sequences. Start-up, setMode and shutDown
+// run on one thread (the user-interface thread); sessions run on their own.
+class Program {
+  public:
+    enum class StartResult {
+        Running,    // the start mode was entered (it may be Stop)
+        NoAccount,  // slot 0 holds no account: stays in Stop
+        Failed,     // an option file or Accounts.ini could not be read (shown): end now
+    };
+
+    // `browser` null: the user's own browser history. `hooks` and the bridge must outlive
+    // the program.
+    Program(DataDirectory directory, UserInterface& ui, RandomSource& random, StartupHooks& hooks,
+            std::unique_ptr<BrowserHistory> browser = nullptr);
+    // Stops the servers if shutDown() did not.
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Loads everything in its order and enters the start mode ListenAtStartUp.
+    StartResult startUp();
+    // A mode command; false when the servers could not be started (the mode stays).
+    bool setMode(Mode mode);
+    // Stops the servers, saves the changed lists, flushes the outgoing then the incoming
+    // log and purges old trash files. Returns the process's exit code: 1 when a
+    // connection thread did not end in time, 0 otherwise.
+    int shutDown();
+
+    // The save point after a session: writes every list that has unsaved changes, in
+    // the documented order (keys, known addressees, "Welcome" rules, block list).
+    void saveChangedLists();
+
+    ProgramState& state() { return m_state; }
+    const Options& options() const { return m_state.options; }
+    const AccountTable& accounts() const { return m_state.accounts; }
+    const ModeState& modes() const { return m_state.modes; }
+    KeyList& keys() { return m_keys; }
+    KnownList& known() { return m_known; }
+    WelcomeRuleList& welcomeRules() { return m_welcomeRules; }
+    BlockList& blockList() { return m_blockList; }
+    MailLogs& logs() { return m_logs; }
+    SiteRegistration& sites() { return m_sites; }
+    ProxyServers& servers() { return *m_servers; }
+
+    // Trusted certificates for the upstream connections instead of the system store
+    // (tests); set before startUp().
+    void setTlsCaFile(const std::string& file);
+
+  private:
+    void loadLists();
+    void afterPop3Session(int accountIndex);
+    void afterSmtpSession(int accountIndex);
+
+    ProgramState m_state;
+    StartupHooks& m_hooks;
+    std::unique_ptr<BrowserHistory> m_browser;
+    KeyList m_keys;
+    KnownList m_known;
+    WelcomeRuleList m_welcomeRules;
+    BlockList m_blockList;
+    SiteRegistration m_sites;
+    MailLogs m_logs;
+    std::mutex m_saveMutex;  // one save point at a time
+    std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();
+    std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();
+    std::shared_ptr<Pop3Context> m_pop3Context;
+    std::shared_ptr<SmtpRelayContext> m_smtpContext;
+    std::unique_ptr<ProxyServers> m_servers;  // last: stopped before what sessions read
+    bool m_shutDown = false;
+};
+
+}  // namespace kestrova
