@@ -1,0 +1,362 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/startup.h"
+#include "core/texts.h"
+#include "lists/block_list_operations.h"
+#include "platform/browser_history.h"
+#include "platform/net_listener.h"
+#include "platform/net_tcp_client.h"
+#include "platform/random_source.h"
+#include "platform/user_interface.h"
+#include "smtp/program.h"
+#include "support/fake_pop3_server.h"
+#include "support/fake_smtp_server.h"
+#include "support/temp_data_dir.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+template <typename Predicate>
+bool waitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A loopback port nobody listens on at the moment of asking.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// An IPv4 address of this machine other than loopback, if it has one.
+std::optional<std::string> nonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+        if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// No browser history, so the test does not read the user's own.
+class NoBrowserHistory : public BrowserHistory {
+  public:
+    bool open() override { return false; }
+    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
+};
+
+std::string accountSection(int section, const std::string& name, int pop3Local, int pop3Server,
+                           int smtpLocal, int smtpServer) {
+    std::ostringstream text;
+    text << "[ACCOUNT" << section << "]\r\nNAME=" << name << "\r\nSMTPLocalPort=" << smtpLocal
+         << "\r\nSMTPServerPort=" << smtpServer
+         << "\r\nSMTPServerAddress=127.0.0.1\r\nSMTPServerTimeout=1\r\nPOP3LocalPort=" << pop3Local
+         << "\r\nPOP3ServerPort=" << pop3Server
+         << "\r\nPOP3ServerAddress=127.0.0.1\r\nPOP3ServerTimeout=1\r\nAccountId=0042\r\n";
+    return text.str();
+}
+
+// The whole program on a fresh data directory, with one account whose real servers
+// are fakes on loopback.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_pop3.addMessage("From: alice@example.org\r\nSubject: one\r\n\r\nbody\r\n", "uid-a");
+        m_pop3Local = freePort();
+        m_smtpLocal = freePort();
+        writeOptions("ListenAtStartUp=0\r\n");
+        m_dir.write("Accounts.ini", accountSection(0, "Home", m_pop3Local, m_pop3.port(),
+                                                   m_smtpLocal, m_smtp.port()));
+    }
+
+    void writeOptions(const std::string& general) {
+        m_dir.write("Kestrova.ini", "[General]\r\nFirstRun=0\r\n" + general);
+    }
+
+    Program& program() {
+        if (!m_program) {
+            m_program = std::make_unique<Program>(m_dir.dir(), m_ui, systemRandom(), m_hooks,
+                                                  std::make_unique<NoBrowserHistory>());
+        }
+        return *m_program;
+    }
+
+    std::unique_ptr<SocketConnection> connectClient(int port) {
+        ConnectionSettings settings;
+        settings.timeout = 10s;
+        ConnectResult result = connectTcp("127.0.0.1", port, settings, 5s);
+        EXPECT_TRUE(result.status.ok()) << result.status.text;
+        return std::move(result.connection);
+    }
+
+    static std::string command(SocketConnection& client, const std::string& line) {
+        EXPECT_TRUE(client.writeLine(line).ok());
+        std::string reply;
+        LineStatus status = client.readLine(reply);
+        return status.ok() ? reply : "<" + status.text + ">";
+    }
+
+    // A whole SMTP reply, continuation lines included, each ended by "\n".
+    static std::string smtpReply(SocketConnection& client) {
+        std::string reply;
+        for (;;) {
+            std::string line;
+            if (!client.readLine(line).ok()) {
+                return reply + "<failed>";
+            }
+            reply += line + "\n";
+            if (line.size() < 4 || line[3] != '-') {
+                return reply;
+            }
+        }
+    }
+
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& message : m_ui.messages()) {
+            texts.push_back(message.text);
+        }
+        return texts;
+    }
+
+    test::TempDataDir m_dir;
+    test::FakePop3Server m_pop3;
+    test::FakeSmtpServer m_smtp;
+    ScriptedUserInterface m_ui;
+    std::ostringstream m_err;
+    HeadlessStartupHooks m_hooks{m_err};
+    int m_pop3Local = 0;
+    int m_smtpLocal = 0;
+    std::unique_ptr<Program> m_program;
+};
+
+TEST_F(ProgramTest, StartsOnDutyAndRelaysAPop3LoginThroughLoopbackOnly) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(program().modes().current(), Mode::OnDuty);
+    EXPECT_TRUE(program().servers().AnyServerActive());
+    EXPECT_EQ(program().servers().pop3Server(0).address(), "127.0.0.1");
+    EXPECT_EQ(program().servers().smtpServer(0).address(), "127.0.0.1");
+    EXPECT_EQ(program().servers().pop3Server(0).port(), m_pop3Local);
+
+    auto client = connectClient(m_pop3Local);
+    ASSERT_TRUE(client);
+    std::string greeting;
+    ASSERT_TRUE(client->readLine(greeting).ok());
+    EXPECT_EQ(greeting, m_pop3.greeting());
+    EXPECT_EQ(command(*client, "USER user"), "+OK");
+    EXPECT_THAT(command(*client, "PASS secret"), ::testing::StartsWith("+OK"));
+    EXPECT_THAT(command(*client, "STAT"), ::testing::StartsWith("+OK 1 "));
+    EXPECT_THAT(command(*client, "QUIT"), ::testing::StartsWith("+OK"));
+
+    if (auto address = nonLoopbackAddress()) {
+        ConnectionSettings settings;
+        ConnectResult outside = connectTcp(*address, m_pop3Local, settings, 2s);
+        EXPECT_FALSE(outside.status.ok()) << "the POP3 port answers on " << *address;
+    }
+    EXPECT_EQ(program().shutDown(), 0);
+    EXPECT_FALSE(program().servers().AnyServerActive());
+    EXPECT_TRUE(shownTexts().empty());
+}
+
+TEST_F(ProgramTest, RelaysAnSmtpDialogueWithoutPipeliningOrStartTls) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    auto client = connectClient(m_smtpLocal);
+    ASSERT_TRUE(client);
+    EXPECT_THAT(smtpReply(*client), ::testing::StartsWith("220"));
+    ASSERT_TRUE(client->writeLine("EHLO client.example").ok());
+    std::string ehlo = smtpReply(*client);
+    EXPECT_THAT(ehlo, ::testing::StartsWith("250-"));
+    EXPECT_THAT(ehlo, HasSubstr("AUTH"));
+    EXPECT_THAT(ehlo, Not(HasSubstr("PIPELINING")));
+    EXPECT_THAT(ehlo, HasSubstr("\n250 "));  // the last line still ends the reply
+    EXPECT_THAT(command(*client, "MAIL FROM:<me@example.org>"), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "RCPT TO:<you@example.org>"), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "DATA"), ::testing::StartsWith("354"));
+    for (const char* line : {"Subject: hello", "", "..dotted", "body"}) {
+        ASSERT_TRUE(client->writeLine(line).ok());
+    }
+    EXPECT_THAT(command(*client, "."), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "QUIT"), ::testing::StartsWith("221"));
+
+    ASSERT_TRUE(m_smtp.waitForMessages(1));
+    auto messages = m_smtp.messages();
+    EXPECT_EQ(messages[0].from, "me@example.org");
+    EXPECT_EQ(messages[0].data, "Subject: hello\r\n\r\n.dotted\r\nbody\r\n");
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, WithoutAnAccountStaysStoppedAndSaysSo) {
+    m_dir.write("Accounts.ini", "# Don't edit this file manually\r\n");
+    EXPECT_EQ(program().startUp(), Program::StartResult::NoAccount);
+    EXPECT_EQ(program().modes().current(), Mode::Stop);
+    EXPECT_FALSE(program().servers().AnyServerActive());
+    EXPECT_THAT(m_err.str(), HasSubstr(kNoProxyAccountHeadless));
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, StartModesFromTheOptions) {
+    struct Case {
+        const char* general;
+        Mode mode;
+        bool active;
+    };
+    const std::vector<Case> cases = {
+        {"ListenAtStartUp=2\r\n", Mode::Sleep, true},
+        {"ListenAtStartUp=3\r\n", Mode::Stop, false},
+        {"", Mode::AskMe, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.general);
+        writeOptions(c.general);
+        m_program.reset();
+        ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+        EXPECT_EQ(program().modes().current(), c.mode);
+        EXPECT_EQ(program().servers().AnyServerActive(), c.active);
+        EXPECT_EQ(program().shutDown(), 0);
+    }
+}
+
+TEST_F(ProgramTest, APortInUseIsReportedAndTheProgramStaysStopped) {
+    Listener occupant;
+    occupant.setPort(m_pop3Local);
+    ASSERT_EQ(occupant.start(), "");
+
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(program().modes().current(), Mode::Stop);
+    EXPECT_FALSE(program().servers().AnyServerActive());
+    EXPECT_FALSE(program().servers().pop3Server(0).active());
+    auto texts = shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(texts[0],
+                ::testing::StartsWith(std::string(texts::msg::kCantStartServers) + "Home\n\r"));
+    EXPECT_GT(texts[0].size(), std::string(texts::msg::kCantStartServers).size() + 6);
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, AnotherAccountsFailureDoesNotKeepTheFirstFromServing) {
+    const int taken = freePort();
+    Listener occupant;
+    occupant.setPort(taken);
+    ASSERT_EQ(occupant.start(), "");
+    m_dir.write("Accounts.ini",
+                accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal, m_smtp.port()) +
+                    accountSection(1, "Work", freePort(), m_pop3.port(), taken, m_smtp.port()));
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(program().modes().current(), Mode::OnDuty);
+    EXPECT_TRUE(program().servers().pop3Server(0).active());
+    EXPECT_FALSE(program().servers().smtpServer(1).active());
+    EXPECT_FALSE(program().servers().pop3Server(1).active());
+    auto texts = shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(texts[0], HasSubstr("Work\n\r"));
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, ShutdownSavesAChangedList) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    ASSERT_TRUE(AddBlockEntryIfNew(program().blockList(), "spam@bad.example", "test",
+                                   todayDayNumber() + 30));
+    EXPECT_FALSE(m_dir.read("BlockList.dat").find("spam@bad.example") != std::string::npos);
+    EXPECT_EQ(program().shutDown(), 0);
+    EXPECT_THAT(m_dir.read("BlockList.dat"), HasSubstr("spam@bad.example"));
+    EXPECT_FALSE(program().blockList().changed());
+}
+
+TEST_F(ProgramTest, DebugTracesAreOpenedPrivatelyAndHideThePassword) {
+    writeOptions("ListenAtStartUp=0\r\nSaveDebugInfo=1\r\n");
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    for (const char* name : {"DebugIncomingMail.log", "DebugOutgoingMail.log"}) {
+        SCOPED_TRACE(name);
+        struct stat info {};
+        ASSERT_EQ(::stat(m_dir.path(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    auto client = connectClient(m_pop3Local);
+    ASSERT_TRUE(client);
+    std::string greeting;
+    ASSERT_TRUE(client->readLine(greeting).ok());
+    EXPECT_EQ(command(*client, "USER user"), "+OK");
+    EXPECT_THAT(command(*client, "PASS secret"), ::testing::StartsWith("+OK"));
+    EXPECT_THAT(command(*client, "QUIT"), ::testing::StartsWith("+OK"));
+    EXPECT_EQ(program().shutDown(), 0);
+    std::string trace = m_dir.read("DebugIncomingMail.log");
+    EXPECT_THAT(trace, HasSubstr("USER user"));
+    EXPECT_THAT(trace, Not(HasSubstr("secret")));
+}
+
+// The real program: --headless serves until SIGTERM and then ends cleanly.
+TEST_F(ProgramTest, HeadlessProgramEndsCleanlyOnSigterm) {
+    const std::string dataDir = m_dir.root().string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(KESTROVA_BINARY, KESTROVA_BINARY, "--headless", "--data-dir", dataDir.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waitUntil([this] {
+        ConnectionSettings settings;
+        return connectTcp("127.0.0.1", m_pop3Local, settings, 1s).status.ok();
+    })) << "the program never listened";
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    bool ended = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the program did not end after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kestrova
