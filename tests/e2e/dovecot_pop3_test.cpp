@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/accounts.h"
+#include "core/options.h"
+#include "e2e/mpop_client.h"
+#include "platform/net_listener.h"
+#include "platform/user_interface.h"
+#include "pop3/pop3_context.h"
+#include "pop3/pop3_listener_events.h"
+#include "support/dovecot_fixture.h"
+
+namespace kestrova {
+namespace {
+
+using test::ClientSecurity;
+using test::DovecotServer;
+using test::MpopRequest;
+using test::MpopResult;
+
+// Messages as a Maildir holds them (LF line ends), chosen for what a relay can get
+// wrong: lines that need dot-stuffing, a lone "." line, 8-bit text, a line longer than
+// any buffer of one read, no body at all, and a message of several hundred kilobytes.
+std::vector<std::string> mailboxMessages() {
+    std::string longLine(70000, 'x');
+    std::string bigBody;
+    for (int line = 0; line < 6000; ++line) {
+        bigBody += "Line " + std::to_string(line) + " of a long message, with some padding text.\n";
+    }
+    return {
+        "From: Alice <alice@example.org>\nTo: user@example.org\nSubject: first\n\nHello.\n",
+        "From: bob@example.org\nSubject: dots\n\n.leading dot\n..two dots\n.\nafter a lone dot\n",
+        "From: =?UTF-8?B?0JLQsNGB0Y8=?= <vasya@example.ru>\nSubject: 8bit\nContent-Type: "
+        "text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\nПривет, мир\n",
+        "From: carol@example.org\nSubject: long line\n\n" + longLine + "\nend\n",
+        "From: dave@example.org\nSubject: no body\n\n",
+        "From: erin@example.org\nSubject: big\n\n" + bigBody,
+    };
+}
+
+// A real Dovecot holding mailboxMessages(), and a folder for the client's files.
+class DovecotPop3Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const std::string& reason :
+             {DovecotServer::unavailableReason(), test::mpopUnavailableReason()}) {
+            if (!reason.empty()) {
+                GTEST_SKIP() << reason;
+            }
+        }
+        m_messages = mailboxMessages();
+        m_server = std::make_unique<DovecotServer>(m_messages);
+        std::string started = m_server->start();
+        ASSERT_EQ(started, "");
+        m_clientFolder = m_server->folder() / "client";
+        std::filesystem::create_directories(m_clientFolder);
+    }
+
+    MpopRequest directRequest(ClientSecurity security, int port) const {
+        MpopRequest request;
+        request.port = port;
+        request.user = m_server->user();
+        request.password = m_server->password();
+        request.security = security;
+        return request;
+    }
+
+    MpopResult fetch(const MpopRequest& request) {
+        MpopResult result = test::fetchWithMpop(request, m_clientFolder);
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << "mpop exit " << result.exitCode << ": " << result.output
+                          << "\nDovecot's log:\n"
+                          << m_server->logTail();
+        }
+        return result;
+    }
+
+    std::vector<std::string> m_messages;
+    std::unique_ptr<DovecotServer> m_server;
+    std::filesystem::path m_clientFolder;
+};
+
+TEST_F(DovecotPop3Test, ClientDownloadsTheMailboxExactlyThenDeletesIt) {
+    MpopRequest request = directRequest(ClientSecurity::Plain, m_server->pop3Port());
+    MpopResult kept = fetch(request);
+    EXPECT_EQ(kept.messages, m_messages);
+    EXPECT_EQ(m_server->messages(), m_messages);
+
+    request.keep = false;
+    MpopResult taken = fetch(request);
+    EXPECT_EQ(taken.messages, m_messages);
+    EXPECT_TRUE(m_server->messages().empty());
+}
+
+TEST_F(DovecotPop3Test, ClientDownloadsOverTls) {
+    struct Case {
+        const char* name;
+        ClientSecurity security;
+        bool implicitTlsPort;
+        bool checkCertificate;
+    };
+    const Case cases[] = {
+        {"STLS, certificate checked", ClientSecurity::StartTls, false, true},
+        {"implicit TLS, certificate checked", ClientSecurity::Tls, true, true},
+        {"implicit TLS, certificate not checked", ClientSecurity::Tls, true, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        MpopRequest request = directRequest(
+            item.security, item.implicitTlsPort ? m_server->pop3sPort() : m_server->pop3Port());
+        if (item.checkCertificate) {
+            request.caFile = m_server->caFile();
+        }
+        EXPECT_EQ(fetch(request).messages, m_messages);
+        EXPECT_EQ(m_server->messages(), m_messages);
+    }
+}
+
+// The client talks plain POP3 to a Kestrova listener in this process, whose sessions
+// log in to Dovecot with the account's upstream security.
+class KestrovaPop3Test : public DovecotPop3Test {
+  protected:
+    struct Upstream {
+        UpstreamSecurity security = UpstreamSecurity::None;
+        bool verifyCertificate = true;
+        bool trustTestCertificate = true;  // off: only the system's trust store
+    };
+
+    void TearDown() override { stopProxy(); }
+
+    void startProxy(const Upstream& upstream) {
+        stopProxy();
+        TypeAccountRecord& account = m_accounts[0];
+        account.Name = "Dovecot";
+        account.AccountId = "0001";
+        account.POP3ServerAddress = "127.0.0.1";
+        account.POP3ServerPort = upstream.security == UpstreamSecurity::Tls ? m_server->pop3sPort()
+                                                                            : m_server->pop3Port();
+        account.POP3ServerTimeout = 1;
+        account.POP3Security = upstream.security;
+        account.POP3VerifyCert = upstream.verifyCertificate;
+        m_context = std::make_shared<Pop3Context>(m_accounts, m_options, m_ui);
+        if (upstream.trustTestCertificate) {
+            m_context->tlsCaFile = m_server->caFile().string();
+        }
+        m_listener = std::make_unique<Listener>(makePop3ListenerEvents(m_context), 0);
+        m_listener->setSettings(pop3ListenerSettings());
+        ASSERT_EQ(m_listener->start(), "");
+    }
+
+    void stopProxy() {
+        if (m_listener) {
+            m_listener->stop();
+            m_listener.reset();
+        }
+    }
+
+    MpopRequest proxyRequest(bool keep) const {
+        MpopRequest request = directRequest(ClientSecurity::Plain, m_listener->port());
+        request.keep = keep;
+        return request;
+    }
+
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& message : m_ui.messages()) {
+            texts.push_back(message.text);
+        }
+        return texts;
+    }
+
+    AccountTable m_accounts;
+    Options m_options;
+    ScriptedUserInterface m_ui;
+    std::shared_ptr<Pop3Context> m_context;
+    std::unique_ptr<Listener> m_listener;
+};
+
+TEST_F(KestrovaPop3Test, ClientDownloadsTheMailboxThroughKestrova) {
+    struct Case {
+        const char* name;
+        Upstream upstream;
+    };
+    const Case cases[] = {
+        {"plain upstream", {UpstreamSecurity::None, true, true}},
+        {"STLS upstream, certificate verified", {UpstreamSecurity::StartTls, true, true}},
+        {"implicit TLS upstream, certificate verified", {UpstreamSecurity::Tls, true, true}},
+        {"implicit TLS upstream, no verification", {UpstreamSecurity::Tls, false, false}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        m_ui.clear();
+        startProxy(item.upstream);
+        MpopResult result = fetch(proxyRequest(true));
+        EXPECT_EQ(result.messages, m_messages);
+        EXPECT_EQ(m_server->messages(), m_messages);
+        EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+    }
+}
+
+TEST_F(KestrovaPop3Test, ClientDeletingThroughKestrovaEmptiesTheMaildir) {
+    startProxy({UpstreamSecurity::StartTls, true, true});
+    MpopResult result = fetch(proxyRequest(false));
+    EXPECT_EQ(result.messages, m_messages);
+    EXPECT_TRUE(m_server->messages().empty());
+    EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+}
+
+TEST_F(KestrovaPop3Test, UntrustedServerCertificateFailsTheCheckAndKeepsTheMail) {
+    startProxy({UpstreamSecurity::Tls, true, false});
+    MpopResult result = test::fetchWithMpop(proxyRequest(false), m_clientFolder);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(m_server->messages(), m_messages);
+    std::vector<std::string> texts = shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Can't connect to POP3 server at address: 127.0.0.1\r\n", 0), 0u)
+        << texts[0];
+}
+
+}  // namespace
+}  // namespace kestrova
