@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/texts.h"
+#include "platform/file_io.h"
 #include "platform/user_interface.h"
 #include "platform/version.h"
 
@@ -11,12 +12,8 @@ namespace kestrova {
 ListFileOutcome readListForLoading(const std::filesystem::path& file,
                                    const std::string& legacyCodePage, ListFileContent& content) {
     std::error_code error;
-    auto appended = file;
-    appended += ".bak";
-    auto replaced = file;
-    replaced.replace_extension(".bak");
-    if (!std::filesystem::exists(file, error) && !std::filesystem::exists(appended, error) &&
-        !std::filesystem::exists(replaced, error)) {
+    if (!std::filesystem::exists(file, error) &&
+        !std::filesystem::exists(backupPathOf(file), error)) {
         return ListFileOutcome::Missing;
     }
     content = readListFile(file, legacyCodePage);
