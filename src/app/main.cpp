@@ -1,6 +1,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,15 @@ int runHeadless(const kestrova::CommandLine& commandLine) {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
-    return program.shutDown();
+    const int exitCode = program.shutDown();
+    if (exitCode != 0) {
+        // A connection thread outlived its wait and may still touch the program's state:
+        // end at once instead of destroying that state under it.
+        std::cerr.flush();
+        std::cout.flush();
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 // Gives the mail clients back the servers they had before they were pointed at the

@@ -94,13 +94,14 @@ class NoBrowserHistory : public BrowserHistory {
 };
 
 std::string accountSection(int section, const std::string& name, int pop3Local, int pop3Server,
-                           int smtpLocal, int smtpServer) {
+                           int smtpLocal, int smtpServer, const std::string& extra = {}) {
     std::ostringstream text;
     text << "[ACCOUNT" << section << "]\r\nNAME=" << name << "\r\nSMTPLocalPort=" << smtpLocal
          << "\r\nSMTPServerPort=" << smtpServer
          << "\r\nSMTPServerAddress=127.0.0.1\r\nSMTPServerTimeout=1\r\nPOP3LocalPort=" << pop3Local
          << "\r\nPOP3ServerPort=" << pop3Server
-         << "\r\nPOP3ServerAddress=127.0.0.1\r\nPOP3ServerTimeout=1\r\nAccountId=0042\r\n";
+         << "\r\nPOP3ServerAddress=127.0.0.1\r\nPOP3ServerTimeout=1\r\nAccountId=0042\r\n"
+         << extra;
     return text.str();
 }
 
@@ -231,6 +232,70 @@ TEST_F(ProgramTest, RelaysAnSmtpDialogueWithoutPipeliningOrStartTls) {
     EXPECT_EQ(messages[0].from, "me@example.org");
     EXPECT_EQ(messages[0].data, "Subject: hello\r\n\r\n.dotted\r\nbody\r\n");
     EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, SecuresTheUpstreamSmtpConnectionWithStartTlsBeforeTheGreeting) {
+    test::FakeSmtpServer::Options options;
+    options.startTls = test::FakeSmtpServer::makeCertificate();
+    test::FakeSmtpServer secured(options);
+    m_dir.write("ca.pem", options.startTls->certificatePem);
+    m_dir.write("Accounts.ini", accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal,
+                                               secured.port(), "SMTPSecurity=starttls\r\n"));
+    program().setTlsCaFile(m_dir.path("ca.pem").string());
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    auto client = connectClient(m_smtpLocal);
+    ASSERT_TRUE(client);
+    EXPECT_THAT(smtpReply(*client), ::testing::StartsWith("220"));
+    ASSERT_TRUE(client->writeLine("EHLO client.example").ok());
+    EXPECT_THAT(smtpReply(*client), Not(HasSubstr("STARTTLS")));
+    EXPECT_THAT(command(*client, "MAIL FROM:<me@example.org>"), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "RCPT TO:<you@example.org>"), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "DATA"), ::testing::StartsWith("354"));
+    ASSERT_TRUE(client->writeLine("Subject: secured").ok());
+    EXPECT_THAT(command(*client, "."), ::testing::StartsWith("250"));
+    EXPECT_THAT(command(*client, "QUIT"), ::testing::StartsWith("221"));
+    ASSERT_TRUE(secured.waitForMessages(1));
+    auto commands = secured.commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[1], "STARTTLS");
+    EXPECT_EQ(commands[2], "EHLO client.example");
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramTest, AnUnreachableSmtpServerIsShownUnlessSwitchedOff) {
+    struct Case {
+        const char* name;
+        const char* general;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"shown", "ListenAtStartUp=0\r\n", true},
+        {"switched off", "ListenAtStartUp=0\r\nNotShowConnectionError=1\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOptions(c.general);
+        m_dir.write("Accounts.ini",
+                    accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal, freePort()));
+        m_program.reset();
+        m_ui.clear();
+        ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+        auto client = connectClient(m_smtpLocal);
+        ASSERT_TRUE(client);
+        std::string line;
+        EXPECT_EQ(client->readLine(line).error, LineError::Closed) << line;
+        auto texts = shownTexts();
+        if (c.shown) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_THAT(texts[0],
+                        ::testing::StartsWith(std::string(texts::msg::kCantConnectToSmtpServer) +
+                                              "127.0.0.1\r\n"));
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+        EXPECT_EQ(program().shutDown(), 0);
+    }
 }
 
 TEST_F(ProgramTest, WithoutAnAccountStaysStoppedAndSaysSo) {
