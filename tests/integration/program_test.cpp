@@ -298,6 +298,21 @@ TEST_F(ProgramTest, AnUnreachableSmtpServerIsShownUnlessSwitchedOff) {
     }
 }
 
+TEST_F(ProgramTest, AServerThatDropsTheDialogueEndsTheClientsConnection) {
+    m_smtp.addOverride({"MAIL", 0, test::FakeSmtpServer::Action::Drop, {}});
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    auto client = connectClient(m_smtpLocal);
+    ASSERT_TRUE(client);
+    EXPECT_THAT(smtpReply(*client), ::testing::StartsWith("220"));
+    EXPECT_THAT(command(*client, "HELO client.example"), ::testing::StartsWith("250"));
+    ASSERT_TRUE(client->writeLine("MAIL FROM:<me@example.org>").ok());
+    std::string line;
+    EXPECT_EQ(client->readLine(line).error, LineError::Closed) << line;
+    // The server closing is not a failure to report.
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
 TEST_F(ProgramTest, WithoutAnAccountStaysStoppedAndSaysSo) {
     m_dir.write("Accounts.ini", "# Don't edit this file manually\r\n");
     EXPECT_EQ(program().startUp(), Program::StartResult::NoAccount);
