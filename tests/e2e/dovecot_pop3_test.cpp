@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "core/accounts.h"
 #include "core/options.h"
-#include "e2e/mpop_client.h"
+#include "e2e/pop3_client.h"
 #include "platform/net_listener.h"
 #include "platform/user_interface.h"
 #include "pop3/pop3_context.h"
@@ -19,14 +20,18 @@ namespace {
 
 using test::ClientSecurity;
 using test::DovecotServer;
-using test::MpopRequest;
-using test::MpopResult;
+using test::Pop3Client;
+using test::Pop3ClientRequest;
+using test::Pop3ClientResult;
+
+constexpr Pop3Client kClients[] = {Pop3Client::Mpop, Pop3Client::Fetchmail};
 
 // Messages as a Maildir holds them (LF line ends), chosen for what a relay can get
-// wrong: lines that need dot-stuffing, a lone "." line, 8-bit text, a line longer than
-// any buffer of one read, no body at all, and a message of several hundred kilobytes.
+// wrong: lines that need dot-stuffing, a lone "." line, 8-bit text, a line of the
+// longest length mail allows (998 octets), no body at all, and a message of several
+// hundred kilobytes.
 std::vector<std::string> mailboxMessages() {
-    std::string longLine(70000, 'x');
+    std::string longLine(998, 'x');
     std::string bigBody;
     for (int line = 0; line < 6000; ++line) {
         bigBody += "Line " + std::to_string(line) + " of a long message, with some padding text.\n";
@@ -42,12 +47,43 @@ std::vector<std::string> mailboxMessages() {
     };
 }
 
+// Compares delivered messages with the expected ones, naming the first difference
+// instead of printing hundreds of kilobytes.
+::testing::AssertionResult sameMessages(const std::vector<std::string>& actual,
+                                        const std::vector<std::string>& expected) {
+    if (actual.size() != expected.size()) {
+        return ::testing::AssertionFailure()
+               << actual.size() << " messages instead of " << expected.size();
+    }
+    for (size_t index = 0; index < actual.size(); ++index) {
+        const std::string& got = actual[index];
+        const std::string& want = expected[index];
+        if (got == want) {
+            continue;
+        }
+        size_t at = static_cast<size_t>(
+            std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
+                          want.begin())
+                .first -
+            got.begin());
+        size_t from = at < 30 ? 0 : at - 30;
+        return ::testing::AssertionFailure()
+               << "message " << index + 1 << " (" << got.size() << " bytes, expected "
+               << want.size() << ") differs at byte " << at << ": "
+               << ::testing::PrintToString(got.substr(from, 60)) << " instead of "
+               << ::testing::PrintToString(want.substr(from, 60));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A real Dovecot holding mailboxMessages(), and a folder for the client's files.
 class DovecotPop3Test : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const std::string& reason :
-             {DovecotServer::unavailableReason(), test::mpopUnavailableReason()}) {
+             {DovecotServer::unavailableReason(),
+              test::pop3ClientUnavailableReason(Pop3Client::Mpop),
+              test::pop3ClientUnavailableReason(Pop3Client::Fetchmail)}) {
             if (!reason.empty()) {
                 GTEST_SKIP() << reason;
             }
@@ -60,8 +96,8 @@ class DovecotPop3Test : public ::testing::Test {
         std::filesystem::create_directories(m_clientFolder);
     }
 
-    MpopRequest directRequest(ClientSecurity security, int port) const {
-        MpopRequest request;
+    Pop3ClientRequest directRequest(ClientSecurity security, int port) const {
+        Pop3ClientRequest request;
         request.port = port;
         request.user = m_server->user();
         request.password = m_server->password();
@@ -69,14 +105,22 @@ class DovecotPop3Test : public ::testing::Test {
         return request;
     }
 
-    MpopResult fetch(const MpopRequest& request) {
-        MpopResult result = test::fetchWithMpop(request, m_clientFolder);
-        if (result.exitCode != 0) {
-            ADD_FAILURE() << "mpop exit " << result.exitCode << ": " << result.output
-                          << "\nDovecot's log:\n"
+    Pop3ClientResult fetch(Pop3Client client, const Pop3ClientRequest& request) {
+        Pop3ClientResult result = test::fetchMail(client, request, m_clientFolder);
+        if (!result.ok()) {
+            ADD_FAILURE() << test::pop3ClientName(client) << " exit " << result.exitCode << ": "
+                          << result.output << "\nDovecot's log:\n"
                           << m_server->logTail();
         }
         return result;
+    }
+
+    // Puts the original messages back after a client deleted them.
+    void refillMailbox() {
+        ASSERT_TRUE(m_server->messages().empty());
+        for (const std::string& text : m_messages) {
+            m_server->addMessage(text);
+        }
     }
 
     std::vector<std::string> m_messages;
@@ -85,15 +129,16 @@ class DovecotPop3Test : public ::testing::Test {
 };
 
 TEST_F(DovecotPop3Test, ClientDownloadsTheMailboxExactlyThenDeletesIt) {
-    MpopRequest request = directRequest(ClientSecurity::Plain, m_server->pop3Port());
-    MpopResult kept = fetch(request);
-    EXPECT_EQ(kept.messages, m_messages);
-    EXPECT_EQ(m_server->messages(), m_messages);
+    for (Pop3Client client : kClients) {
+        SCOPED_TRACE(test::pop3ClientName(client));
+        Pop3ClientRequest request = directRequest(ClientSecurity::Plain, m_server->pop3Port());
+        EXPECT_TRUE(sameMessages(fetch(client, request).messages, m_messages));
+        EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
 
-    request.keep = false;
-    MpopResult taken = fetch(request);
-    EXPECT_EQ(taken.messages, m_messages);
-    EXPECT_TRUE(m_server->messages().empty());
+        request.keep = false;
+        EXPECT_TRUE(sameMessages(fetch(client, request).messages, m_messages));
+        refillMailbox();
+    }
 }
 
 TEST_F(DovecotPop3Test, ClientDownloadsOverTls) {
@@ -108,15 +153,17 @@ TEST_F(DovecotPop3Test, ClientDownloadsOverTls) {
         {"implicit TLS, certificate checked", ClientSecurity::Tls, true, true},
         {"implicit TLS, certificate not checked", ClientSecurity::Tls, true, false},
     };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.name);
-        MpopRequest request = directRequest(
-            item.security, item.implicitTlsPort ? m_server->pop3sPort() : m_server->pop3Port());
-        if (item.checkCertificate) {
-            request.caFile = m_server->caFile();
+    for (Pop3Client client : kClients) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(std::string(test::pop3ClientName(client)) + ", " + item.name);
+            Pop3ClientRequest request = directRequest(
+                item.security, item.implicitTlsPort ? m_server->pop3sPort() : m_server->pop3Port());
+            if (item.checkCertificate) {
+                request.caFile = m_server->caFile();
+            }
+            EXPECT_TRUE(sameMessages(fetch(client, request).messages, m_messages));
+            EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
         }
-        EXPECT_EQ(fetch(request).messages, m_messages);
-        EXPECT_EQ(m_server->messages(), m_messages);
     }
 }
 
@@ -159,8 +206,8 @@ class KestrovaPop3Test : public DovecotPop3Test {
         }
     }
 
-    MpopRequest proxyRequest(bool keep) const {
-        MpopRequest request = directRequest(ClientSecurity::Plain, m_listener->port());
+    Pop3ClientRequest proxyRequest(bool keep) const {
+        Pop3ClientRequest request = directRequest(ClientSecurity::Plain, m_listener->port());
         request.keep = keep;
         return request;
     }
@@ -191,31 +238,46 @@ TEST_F(KestrovaPop3Test, ClientDownloadsTheMailboxThroughKestrova) {
         {"implicit TLS upstream, certificate verified", {UpstreamSecurity::Tls, true, true}},
         {"implicit TLS upstream, no verification", {UpstreamSecurity::Tls, false, false}},
     };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.name);
-        m_ui.clear();
-        startProxy(item.upstream);
-        MpopResult result = fetch(proxyRequest(true));
-        EXPECT_EQ(result.messages, m_messages);
-        EXPECT_EQ(m_server->messages(), m_messages);
-        EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+    for (Pop3Client client : kClients) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(std::string(test::pop3ClientName(client)) + ", " + item.name);
+            m_ui.clear();
+            startProxy(item.upstream);
+            EXPECT_TRUE(sameMessages(fetch(client, proxyRequest(true)).messages, m_messages));
+            EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
+            EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+        }
     }
 }
 
 TEST_F(KestrovaPop3Test, ClientDeletingThroughKestrovaEmptiesTheMaildir) {
     startProxy({UpstreamSecurity::StartTls, true, true});
-    MpopResult result = fetch(proxyRequest(false));
-    EXPECT_EQ(result.messages, m_messages);
-    EXPECT_TRUE(m_server->messages().empty());
-    EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+    for (Pop3Client client : kClients) {
+        SCOPED_TRACE(test::pop3ClientName(client));
+        EXPECT_TRUE(sameMessages(fetch(client, proxyRequest(false)).messages, m_messages));
+        EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+        refillMailbox();
+    }
+}
+
+// Longer than mail allows and than one read of any buffer on the way; fetchmail cuts
+// such lines itself, so only mpop takes part.
+TEST_F(KestrovaPop3Test, OverlongLinePassesWhole) {
+    const std::string overlong =
+        "From: frank@example.org\nSubject: overlong\n\n" + std::string(200000, 'y') + "\nend\n";
+    m_server->addMessage(overlong);
+    m_messages.push_back(overlong);
+    startProxy({UpstreamSecurity::StartTls, true, true});
+    EXPECT_TRUE(sameMessages(fetch(Pop3Client::Mpop, proxyRequest(true)).messages, m_messages));
 }
 
 TEST_F(KestrovaPop3Test, UntrustedServerCertificateFailsTheCheckAndKeepsTheMail) {
     startProxy({UpstreamSecurity::Tls, true, false});
-    MpopResult result = test::fetchWithMpop(proxyRequest(false), m_clientFolder);
+    Pop3ClientResult result =
+        test::fetchMail(Pop3Client::Mpop, proxyRequest(false), m_clientFolder);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.messages.empty());
-    EXPECT_EQ(m_server->messages(), m_messages);
+    EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
     std::vector<std::string> texts = shownTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Can't connect to POP3 server at address: 127.0.0.1\r\n", 0), 0u)

@@ -1,4 +1,4 @@
-#include "e2e/mpop_client.h"
+#include "e2e/pop3_client.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr auto kClientDeadline = 40s;
 
 void writeFile(const fs::path& path, const std::string& content, fs::perms mode) {
     {
@@ -37,29 +39,35 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-}  // namespace
-
-std::string mpopUnavailableReason() {
-    CommandResult version = runCommand({"mpop", "--version"}, 10s);
-    if (!version.ok()) {
-        return "mpop is not installed (scripts/install-deps installs it): " + version.output;
-    }
-    return {};
-}
-
-MpopResult fetchWithMpop(const MpopRequest& request, const fs::path& workFolder) {
-    const fs::path inbox = workFolder / "inbox";
+// A delivery command that stores each message it is given on stdin under the next
+// number in `inbox`, so the folder keeps the delivery order.
+std::string prepareDelivery(const fs::path& workFolder, const fs::path& inbox) {
     fs::remove_all(inbox);
     fs::create_directories(inbox);
-    // Each delivered message gets the next number as its file name, so the folder keeps
-    // the delivery order.
     const fs::path deliver = workFolder / "deliver.sh";
     writeFile(deliver,
               "#!/bin/sh\n"
               "n=$(ls \"$1\" | wc -l)\n"
               "exec cat > \"$1/$(printf '%06d' $((n)))\"\n",
               fs::perms::owner_all);
+    return deliver.string() + " " + inbox.string();
+}
 
+std::vector<std::string> delivered(const fs::path& inbox) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(inbox)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> messages;
+    for (const fs::path& file : files) {
+        messages.push_back(readFile(file));
+    }
+    return messages;
+}
+
+CommandResult runMpop(const Pop3ClientRequest& request, const fs::path& workFolder,
+                      const std::string& delivery) {
     std::ostringstream config;
     config << "account check\n"
            << "host " << request.host << "\n"
@@ -72,7 +80,7 @@ MpopResult fetchWithMpop(const MpopRequest& request, const fs::path& workFolder)
            << "keep " << (request.keep ? "on" : "off") << "\n"
            << "received_header off\n"
            << "uidls_file " << quoted((workFolder / "uidls").string()) << "\n"
-           << "delivery mda " << quoted(deliver.string() + " " + inbox.string()) << "\n";
+           << "delivery mda " << quoted(delivery) << "\n";
     switch (request.security) {
         case ClientSecurity::Plain:
             config << "tls off\ntls_starttls off\n";
@@ -94,19 +102,72 @@ MpopResult fetchWithMpop(const MpopRequest& request, const fs::path& workFolder)
     // mpop refuses a configuration with a password that others may read.
     const fs::path configFile = workFolder / "mpoprc";
     writeFile(configFile, config.str(), fs::perms::owner_read | fs::perms::owner_write);
+    return runCommand({"mpop", "--quiet", "-C", configFile.string(), "check"}, kClientDeadline);
+}
 
-    CommandResult run = runCommand({"mpop", "--quiet", "-C", configFile.string(), "check"}, 40s);
-    MpopResult result;
+CommandResult runFetchmail(const Pop3ClientRequest& request, const fs::path& workFolder,
+                           const std::string& delivery) {
+    std::ostringstream config;
+    config << "set no bouncemail\nset no syslog\nset invisible\n"
+           << "poll " << request.host << " with proto POP3 port " << request.port << " timeout 20\n"
+           << "  user " << quoted(request.user) << " with password " << quoted(request.password)
+           << "\n"
+           << "  fetchall " << (request.keep ? "keep" : "no keep") << " no rewrite\n"
+           << "  mda " << quoted(delivery) << "\n";
+    switch (request.security) {
+        case ClientSecurity::Plain:
+            // Without this fetchmail tries STLS whenever the server offers it.
+            config << "  sslproto ''\n";
+            break;
+        case ClientSecurity::StartTls:
+            config << "  sslproto 'tls1.2+'\n";
+            break;
+        case ClientSecurity::Tls:
+            config << "  ssl\n";
+            break;
+    }
+    if (request.security != ClientSecurity::Plain) {
+        if (request.caFile.empty()) {
+            config << "  no sslcertck\n";
+        } else {
+            config << "  sslcertck sslcertfile " << quoted(request.caFile.string())
+                   << " sslcommonname localhost\n";
+        }
+    }
+    const fs::path configFile = workFolder / "fetchmailrc";
+    writeFile(configFile, config.str(), fs::perms::owner_read | fs::perms::owner_write);
+    // Its lock and the ids of seen messages stay in the work folder.
+    const std::vector<std::string> environment = {"FETCHMAILHOME=" + workFolder.string(),
+                                                  "HOME=" + workFolder.string()};
+    return runCommand({"fetchmail", "--nodetach", "-f", configFile.string()}, kClientDeadline,
+                      environment);
+}
+
+}  // namespace
+
+const char* pop3ClientName(Pop3Client client) {
+    return client == Pop3Client::Mpop ? "mpop" : "fetchmail";
+}
+
+std::string pop3ClientUnavailableReason(Pop3Client client) {
+    CommandResult version = runCommand({pop3ClientName(client), "--version"}, 10s);
+    if (version.exitCode < 0 || version.exitCode == 127) {
+        return std::string(pop3ClientName(client)) +
+               " is not installed (scripts/install-deps installs it): " + version.output;
+    }
+    return {};
+}
+
+Pop3ClientResult fetchMail(Pop3Client client, const Pop3ClientRequest& request,
+                           const fs::path& workFolder) {
+    const fs::path inbox = workFolder / "inbox";
+    const std::string delivery = prepareDelivery(workFolder, inbox);
+    CommandResult run = client == Pop3Client::Mpop ? runMpop(request, workFolder, delivery)
+                                                   : runFetchmail(request, workFolder, delivery);
+    Pop3ClientResult result;
     result.exitCode = run.exitCode;
     result.output = run.output;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(inbox)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        result.messages.push_back(readFile(file));
-    }
+    result.messages = delivered(inbox);
     return result;
 }
 

@@ -61,8 +61,26 @@ std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
     return args;
 }
 
+// This process's environment with `extra` entries replacing those of the same name.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = std::any_of(extra.begin(), extra.end(), [&name](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) {
+            merged.push_back(std::move(text));
+        }
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
 // In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void execInChild(char* const* args, int outputFd, bool dieWithParent, pid_t parent) {
+[[noreturn]] void execInChild(char* const* args, char* const* environment, int outputFd,
+                              bool dieWithParent, pid_t parent) {
     ::setpgid(0, 0);
     if (dieWithParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -79,7 +97,7 @@ std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
         ::dup2(outputFd, STDERR_FILENO);
     }
     ::close_range(3, ~0U, 0);
-    ::execv(args[0], args);
+    ::execve(args[0], args, environment);
     ::_exit(127);
 }
 
@@ -145,7 +163,8 @@ unsigned long long leadingNumber(const std::string& name) {
 
 }  // namespace
 
-CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const std::vector<std::string>& environment) {
     CommandResult result;
     if (argv.empty()) {
         return result;
@@ -159,6 +178,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         }
     }
     std::vector<char*> args = argumentVector(resolved);
+    std::vector<std::string> environmentTexts = mergedEnvironment(environment);
+    std::vector<char*> environmentVector = argumentVector(environmentTexts);
     std::array<int, 2> pipeFds{};
     if (::pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
         result.output = "pipe failed";
@@ -167,7 +188,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
-        execInChild(args.data(), pipeFds[1], false, parent);
+        execInChild(args.data(), environmentVector.data(), pipeFds[1], false, parent);
     }
     ::close(pipeFds[1]);
     if (pid < 0) {
@@ -467,10 +488,12 @@ std::string DovecotServer::start() {
     int output = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> argv = {dovecot, "-F", "-c", m_config.string()};
     std::vector<char*> args = argumentVector(argv);
+    std::vector<std::string> environmentTexts = mergedEnvironment({});
+    std::vector<char*> environmentVector = argumentVector(environmentTexts);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
-        execInChild(args.data(), output, true, parent);
+        execInChild(args.data(), environmentVector.data(), output, true, parent);
     }
     if (output >= 0) {
         ::close(output);

@@ -17,10 +17,12 @@ struct CommandResult {
     bool ok() const { return exitCode == 0; }
 };
 
-// Runs argv[0] (looked up in PATH) in its own process group with stdin from /dev/null;
+// Runs argv[0] (looked up in PATH) in its own process group with stdin from /dev/null
+// and this process's environment plus `environment` ("NAME=value" entries, which win);
 // the whole group is killed when it has not ended by `timeout`.
 CommandResult runCommand(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                         const std::vector<std::string>& environment = {});
 
 // A private Dovecot POP3 server on 127.0.0.1 with its own configuration, run directory,
 // log and Maildir, all inside a temporary folder removed with the fixture. One user with
