@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/accounts.h"
@@ -258,6 +259,46 @@ TEST_F(KestrovaPop3Test, ClientDeletingThroughKestrovaEmptiesTheMaildir) {
         EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
         refillMailbox();
     }
+}
+
+// One refused login per server: Dovecot answers every later one from the same address
+// seconds later.
+TEST_F(KestrovaPop3Test, RefusedLoginReachesTheClientAndTouchesNothing) {
+    startProxy({UpstreamSecurity::StartTls, true, true});
+    Pop3ClientRequest request = proxyRequest(false);
+    request.password = "wrong";
+    Pop3ClientResult result = test::fetchMail(Pop3Client::Mpop, request, m_clientFolder);
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.output.find("-ERR [AUTH] Authentication failed."), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
+    EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+}
+
+// Two clients of one account at the same time: each session has its own connection to
+// the server and its own view of the mailbox.
+TEST_F(KestrovaPop3Test, ConcurrentClientsOfOneAccountEachGetTheMailbox) {
+    startProxy({UpstreamSecurity::Tls, true, true});
+    std::vector<Pop3ClientResult> results(std::size(kClients));
+    std::vector<std::thread> threads;
+    for (size_t index = 0; index < std::size(kClients); ++index) {
+        const std::filesystem::path folder = m_clientFolder / test::pop3ClientName(kClients[index]);
+        std::filesystem::create_directories(folder);
+        threads.emplace_back([this, index, folder, &results] {
+            results[index] = test::fetchMail(kClients[index], proxyRequest(true), folder);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t index = 0; index < std::size(kClients); ++index) {
+        SCOPED_TRACE(test::pop3ClientName(kClients[index]));
+        EXPECT_TRUE(results[index].ok()) << results[index].output;
+        EXPECT_TRUE(sameMessages(results[index].messages, m_messages));
+    }
+    EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
+    EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
 }
 
 // Longer than mail allows and than one read of any buffer on the way; fetchmail cuts

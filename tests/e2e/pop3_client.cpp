@@ -109,7 +109,8 @@ CommandResult runFetchmail(const Pop3ClientRequest& request, const fs::path& wor
                            const std::string& delivery) {
     std::ostringstream config;
     config << "set no bouncemail\nset no syslog\nset invisible\n"
-           << "poll " << request.host << " with proto POP3 port " << request.port << " timeout 20\n"
+           << "poll " << request.host << " with proto POP3 port " << request.port
+           << " timeout 20 auth password\n"
            << "  user " << quoted(request.user) << " with password " << quoted(request.password)
            << "\n"
            << "  fetchall " << (request.keep ? "keep" : "no keep") << " no rewrite\n"
@@ -136,11 +137,13 @@ CommandResult runFetchmail(const Pop3ClientRequest& request, const fs::path& wor
     }
     const fs::path configFile = workFolder / "fetchmailrc";
     writeFile(configFile, config.str(), fs::perms::owner_read | fs::perms::owner_write);
-    // Its lock and the ids of seen messages stay in the work folder.
+    // Its lock and the ids of seen messages stay in the work folder (as root its lock
+    // would otherwise be the system-wide one, which runs side by side would share).
     const std::vector<std::string> environment = {"FETCHMAILHOME=" + workFolder.string(),
                                                   "HOME=" + workFolder.string()};
-    return runCommand({"fetchmail", "--nodetach", "-f", configFile.string()}, kClientDeadline,
-                      environment);
+    return runCommand({"fetchmail", "--nodetach", "--pidfile",
+                       (workFolder / "fetchmail.pid").string(), "-f", configFile.string()},
+                      kClientDeadline, environment);
 }
 
 }  // namespace

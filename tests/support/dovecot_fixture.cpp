@@ -402,6 +402,10 @@ std::string DovecotServer::writeConfiguration() {
          << "ssl_key = <" << m_keyFile.string() << "\n"
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain login\n"
+         // A refused login is answered at once, also the next time from the same address:
+         // tests try wrong passwords on purpose.
+         << "auth_failure_delay = 0\n"
+         << "login_trusted_networks = 127.0.0.0/8\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << folder << "/users\n}\n"
          << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid
          << " home=" << m_maildir.string() << "\n}\n"
