@@ -12,6 +12,8 @@
 #include "e2e/pop3_client.h"
 #include "platform/net_listener.h"
 #include "platform/user_interface.h"
+#include "pop3/filter_mailbox.h"
+#include "pop3/pop3_connection_state.h"
 #include "pop3/pop3_context.h"
 #include "pop3/pop3_listener_events.h"
 #include "support/dovecot_fixture.h"
@@ -119,9 +121,7 @@ class DovecotPop3Test : public ::testing::Test {
     // Puts the original messages back after a client deleted them.
     void refillMailbox() {
         ASSERT_TRUE(m_server->messages().empty());
-        for (const std::string& text : m_messages) {
-            m_server->addMessage(text);
-        }
+        m_server->replaceMessages(m_messages);
     }
 
     std::vector<std::string> m_messages;
@@ -298,6 +298,43 @@ TEST_F(KestrovaPop3Test, ConcurrentClientsOfOneAccountEachGetTheMailbox) {
         EXPECT_TRUE(sameMessages(results[index].messages, m_messages));
     }
     EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
+    EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
+}
+
+// The engine hides messages 2 and 4 of six: the clients see four, numbered 1..4, and
+// every command they send reaches the right message at the real server.
+TEST_F(KestrovaPop3Test, HiddenMessagesStayOnTheServerWhateverTheClientDoes) {
+    const std::vector<int> hidden = {2, 4};
+    startProxy({UpstreamSecurity::None, true, true});
+    m_context->filter = [hidden](TPOP3ConnectionState& state, Pop3Link& server,
+                                 const Pop3Context& context) {
+        if (ListMailbox(state, server, context) != ListOutcome::Listed) {
+            return FilterResult::Failed;
+        }
+        for (AWorkMsg& message : state.WorkList) {
+            if (std::find(hidden.begin(), hidden.end(), message.ServerNumber) == hidden.end()) {
+                message.Visible = true;
+                message.VisibleNumber = ++state.VisibleCount;
+                state.VisibleSize += message.Size;
+            }
+        }
+        return FilterResult::Done;
+    };
+    std::vector<std::string> shown;
+    std::vector<std::string> kept;
+    for (size_t index = 0; index < m_messages.size(); ++index) {
+        bool isHidden =
+            std::find(hidden.begin(), hidden.end(), static_cast<int>(index) + 1) != hidden.end();
+        (isHidden ? kept : shown).push_back(m_messages[index]);
+    }
+    for (Pop3Client client : kClients) {
+        SCOPED_TRACE(test::pop3ClientName(client));
+        EXPECT_TRUE(sameMessages(fetch(client, proxyRequest(true)).messages, shown));
+        EXPECT_TRUE(sameMessages(m_server->messages(), m_messages));
+        EXPECT_TRUE(sameMessages(fetch(client, proxyRequest(false)).messages, shown));
+        EXPECT_TRUE(sameMessages(m_server->messages(), kept));
+        m_server->replaceMessages(m_messages);
+    }
     EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
 }
 

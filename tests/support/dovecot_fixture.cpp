@@ -449,6 +449,18 @@ void DovecotServer::addMessage(const std::string& text) {
     writeMessageFile(text);
 }
 
+void DovecotServer::replaceMessages(const std::vector<std::string>& messages) {
+    for (const char* sub : {"cur", "new"}) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_maildir / sub, ignored)) {
+            fs::remove(entry.path(), ignored);
+        }
+    }
+    for (const std::string& text : messages) {
+        writeMessageFile(text);
+    }
+}
+
 std::vector<std::string> DovecotServer::messages() const {
     std::vector<fs::path> files;
     for (const char* sub : {"cur", "new"}) {

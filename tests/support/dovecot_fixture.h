@@ -60,6 +60,8 @@ class DovecotServer {
 
     // Adds a message after the existing ones; a running server sees it at the next login.
     void addMessage(const std::string& text);
+    // Removes every message and puts `messages` in their place, in this order.
+    void replaceMessages(const std::vector<std::string>& messages);
     // The texts of the messages now in the Maildir, in mailbox order.
     std::vector<std::string> messages() const;
     // The end of Dovecot's log, for failure messages.
