@@ -306,7 +306,7 @@ int runAdd(std::span<const std::string> arguments, const DataDirectory& director
     for (auto [option, security] : {std::pair{&request.pop3Security, &account.POP3Security},
                                     std::pair{&request.smtpSecurity, &account.SMTPSecurity}}) {
         if (*option) {
-            auto parsed = parseUpstreamSecurity(**option);
+            auto parsed = parseSecurity(**option);
             if (!parsed) {
                 return usageError(io, "a security is none, starttls or tls, not " + **option);
             }
@@ -475,7 +475,7 @@ std::string describeServer(int localPort, const std::string& host, int port,
                            UpstreamSecurity security, bool verifyCert) {
     std::string text = "local " + std::to_string(localPort) + " -> ";
     text += host.find(':') == std::string::npos ? host : "[" + host + "]";
-    text += ":" + std::to_string(port) + " (" + std::string(upstreamSecurityName(security));
+    text += ":" + std::to_string(port) + " (" + std::string(securityName(security));
     if (security != UpstreamSecurity::None && !verifyCert) {
         text += ", no certificate check";
     }

@@ -27,18 +27,6 @@ struct AccountReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string lowerTrimmed(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t");
-    auto end = text.find_last_not_of(" \t");
-    std::string result;
-    if (begin != std::string_view::npos) {
-        result = text.substr(begin, end - begin + 1);
-    }
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 int readRequiredInt(const IniFile& ini, const std::string& section, std::string_view key) {
     int value = 0;
     if (!ini.tryReadInt(section, key, value)) {
@@ -52,7 +40,7 @@ int readRequiredInt(const IniFile& ini, const std::string& section, std::string_
 UpstreamSecurity readSecurity(const IniFile& ini, const std::string& section,
                               std::string_view key) {
     std::string text = ini.readString(section, key, "none");
-    auto security = parseUpstreamSecurity(text);
+    auto security = parseSecurity(text);
     if (!security) {
         throw AccountReadError(std::string(texts::msg::kNotValidValuePrefix) + text +
                                std::string(texts::msg::kNotValidSecuritySuffix));
@@ -86,32 +74,6 @@ void readAccount(const IniFile& ini, const std::string& s, TypeAccountRecord& a)
 }
 
 }  // namespace
-
-std::optional<UpstreamSecurity> parseUpstreamSecurity(std::string_view text) {
-    std::string name = lowerTrimmed(text);
-    if (name == "none") {
-        return UpstreamSecurity::None;
-    }
-    if (name == "starttls") {
-        return UpstreamSecurity::StartTls;
-    }
-    if (name == "tls") {
-        return UpstreamSecurity::Tls;
-    }
-    return std::nullopt;
-}
-
-std::string_view upstreamSecurityName(UpstreamSecurity security) {
-    switch (security) {
-        case UpstreamSecurity::StartTls:
-            return "starttls";
-        case UpstreamSecurity::Tls:
-            return "tls";
-        case UpstreamSecurity::None:
-            break;
-    }
-    return "none";
-}
 
 std::string newAccountId(const AccountTable& table, int slot, RandomSource& random) {
     for (;;) {
@@ -221,9 +183,9 @@ bool SaveAccounts(const AccountTable& table, const DataDirectory& directory, Use
             ini.writeInt(s, "MaxSendCount", a.MaxSendCount);
             ini.writeInt(s, "SendPause", a.SendPause);
             ini.writeInt(s, "QuarantineMaxSize", a.QuarantineMaxSize);
-            ini.writeString(s, "POP3Security", upstreamSecurityName(a.POP3Security));
+            ini.writeString(s, "POP3Security", securityName(a.POP3Security));
             ini.writeBool(s, "POP3VerifyCert", a.POP3VerifyCert);
-            ini.writeString(s, "SMTPSecurity", upstreamSecurityName(a.SMTPSecurity));
+            ini.writeString(s, "SMTPSecurity", securityName(a.SMTPSecurity));
             ini.writeBool(s, "SMTPVerifyCert", a.SMTPVerifyCert);
         }
         ok = ini.save(file, kAccountsFileMode);

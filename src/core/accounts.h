@@ -5,18 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net_tls.h"
+
 namespace kestrova {
 
 class DataDirectory;
 class RandomSource;
 class UserInterface;
 
-// How the connection to a real server is secured.
-enum class UpstreamSecurity { None, StartTls, Tls };
-
-// "none", "starttls", "tls" (any letter case, surrounding blanks allowed); nullopt otherwise.
-std::optional<UpstreamSecurity> parseUpstreamSecurity(std::string_view text);
-std::string_view upstreamSecurityName(UpstreamSecurity security);
+// How the connection to a real server is secured ("none", "starttls", "tls" in the file).
+using UpstreamSecurity = Security;
 
 // One proxy account; a free slot has an empty Name. Time-outs are in minutes.
 //

@@ -42,6 +42,12 @@ struct CtxFree {
 }  // namespace
 
 std::optional<Security> parseSecurity(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
     std::string lower;
     for (char c : text) {
         lower += lowerAscii(c);

@@ -11,7 +11,8 @@ namespace kestrova {
 // the first byte.
 enum class Security { None, StartTls, Tls };
 
-// "none", "starttls", "tls" (any letter case); nullopt for anything else.
+// "none", "starttls", "tls" (any letter case, surrounding blanks allowed); nullopt for
+// anything else.
 std::optional<Security> parseSecurity(std::string_view text);
 std::string_view securityName(Security security);
 

@@ -34,18 +34,6 @@ bool isKnownCommand(std::string_view word) {
     return false;
 }
 
-Security toSecurity(UpstreamSecurity security) {
-    switch (security) {
-        case UpstreamSecurity::StartTls:
-            return Security::StartTls;
-        case UpstreamSecurity::Tls:
-            return Security::Tls;
-        case UpstreamSecurity::None:
-            break;
-    }
-    return Security::None;
-}
-
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
@@ -146,7 +134,7 @@ bool Pop3Session::OnConnect() {
     Pop3ConnectRequest request;
     request.host = acc.POP3ServerAddress;
     request.port = acc.POP3ServerPort;
-    request.security = toSecurity(acc.POP3Security);
+    request.security = acc.POP3Security;
     request.tls = TlsOptions{acc.POP3VerifyCert, m_context.tlsCaFile};
     request.settings = pop3ConnectionSettings(serverTimeout());
     if (m_context.options.general.SaveDebugInfo && m_context.trace) {

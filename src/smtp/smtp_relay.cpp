@@ -26,18 +26,6 @@ std::string upperVerb(std::string_view line) {
     return verb;
 }
 
-Security toSecurity(UpstreamSecurity security) {
-    switch (security) {
-        case UpstreamSecurity::StartTls:
-            return Security::StartTls;
-        case UpstreamSecurity::Tls:
-            return Security::Tls;
-        case UpstreamSecurity::None:
-            break;
-    }
-    return Security::None;
-}
-
 std::chrono::milliseconds serverTimeout(const TypeAccountRecord& account) {
     return std::chrono::milliseconds(
         account.SMTPServerTimeout > 0 ? std::int64_t{account.SMTPServerTimeout} * 60000 : 0);
@@ -135,7 +123,7 @@ void onConnect(const SmtpRelayContext& context, AcceptedConnection& client) {
     const TypeAccountRecord& account = context.accounts.at(static_cast<std::size_t>(client.tag()));
     ConnectionSettings settings = smtpListenerSettings();
     settings.timeout = serverTimeout(account);
-    Security security = toSecurity(account.SMTPSecurity);
+    Security security = account.SMTPSecurity;
     ConnectResult connected =
         connectServer(account.SMTPServerAddress, account.SMTPServerPort, security, settings,
                       settings.timeout, TlsOptions{account.SMTPVerifyCert, context.tlsCaFile});
