@@ -180,7 +180,8 @@ class KestrovaPop3Test : public DovecotPop3Test {
 
     void TearDown() override { stopProxy(); }
 
-    void startProxy(const Upstream& upstream) {
+    // `filter` empty: the engine's own.
+    void startProxy(const Upstream& upstream, Pop3Filter filter = {}) {
         stopProxy();
         TypeAccountRecord& account = m_accounts[0];
         account.Name = "Dovecot";
@@ -192,6 +193,7 @@ class KestrovaPop3Test : public DovecotPop3Test {
         account.POP3Security = upstream.security;
         account.POP3VerifyCert = upstream.verifyCertificate;
         m_context = std::make_shared<Pop3Context>(m_accounts, m_options, m_ui);
+        m_context->filter = std::move(filter);
         if (upstream.trustTestCertificate) {
             m_context->tlsCaFile = m_server->caFile().string();
         }
@@ -305,8 +307,7 @@ TEST_F(KestrovaPop3Test, ConcurrentClientsOfOneAccountEachGetTheMailbox) {
 // every command they send reaches the right message at the real server.
 TEST_F(KestrovaPop3Test, HiddenMessagesStayOnTheServerWhateverTheClientDoes) {
     const std::vector<int> hidden = {2, 4};
-    startProxy({UpstreamSecurity::None, true, true});
-    m_context->filter = [hidden](TPOP3ConnectionState& state, Pop3Link& server,
+    auto hidingFilter = [hidden](TPOP3ConnectionState& state, Pop3Link& server,
                                  const Pop3Context& context) {
         if (ListMailbox(state, server, context) != ListOutcome::Listed) {
             return FilterResult::Failed;
@@ -320,6 +321,7 @@ TEST_F(KestrovaPop3Test, HiddenMessagesStayOnTheServerWhateverTheClientDoes) {
         }
         return FilterResult::Done;
     };
+    startProxy({UpstreamSecurity::None, true, true}, hidingFilter);
     std::vector<std::string> shown;
     std::vector<std::string> kept;
     for (size_t index = 0; index < m_messages.size(); ++index) {
