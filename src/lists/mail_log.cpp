@@ -37,20 +37,6 @@ std::optional<std::int64_t> fileSize(const std::filesystem::path& file) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 std::optional<std::int32_t> parseImportance(std::string_view text) {
     text = detail::trimBlanks(text);
     std::int32_t value = 0;

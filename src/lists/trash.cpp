@@ -47,20 +47,6 @@ class FileDescriptor {
     int m_fd;
 };
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Fills a new trash file through `write`; the file is removed unless everything
 // was written and synced.
 bool writeTrashFile(const DataDirectory& dir, RandomSource& random,

@@ -54,20 +54,6 @@ bool pathExists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Writes `content` to `file` (created or truncated), fsynced. Empty on success,
 // otherwise the reason.
 std::string writeSynced(const std::filesystem::path& file, std::string_view content, unsigned mode,
@@ -362,6 +348,20 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
         return text.substr(0, lead);
     }
     return text.substr(0, maxBytes);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 }  // namespace kestrova

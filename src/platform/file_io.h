@@ -49,6 +49,10 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 bool writeWholeFile(const std::filesystem::path& file, std::string_view content,
                     unsigned mode = 0644);
 
+// Writes all of `data` to the open descriptor `fd`, retrying after interruptions;
+// false on any other error (errno tells which).
+bool writeAll(int fd, std::string_view data);
+
 // Creates a new file in `directory` named prefix + random part + suffix with
 // O_CREAT|O_EXCL, drawing a new random part until a name is free, so an existing
 // file is never overwritten. Returns the path, or nullopt when the directory
