@@ -1,0 +1,664 @@
+#include "pop3/quarantine_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "core/options.h"
+#include "core/texts.h"
+#include "headers/email_address.h"
+#include "headers/encoded_word.h"
+#include "headers/header_field.h"
+#include "lists/block_list_operations.h"
+#include "lists/mail_log.h"
+#include "lists/trash.h"
+#include "platform/data_directory.h"
+#include "platform/file_io.h"
+#include "platform/random_source.h"
+#include "platform/slot_file.h"
+#include "platform/user_interface.h"
+#include "pop3/challenge_composer.h"
+#include "pop3/pop3_connection_state.h"
+#include "pop3/quarantine_view.h"
+
+namespace kestrova {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace state = quarantine_state;
+
+constexpr int kNameClashRetries = 5;
+constexpr auto kClashPause = std::chrono::milliseconds(50);
+// Random parts of header and challenge file names and of ChallengeMessageId: 0..9998.
+constexpr std::uint32_t kNameNumberBound = 9999;
+// ChallengeId digits: 0..999998.
+constexpr std::uint32_t kChallengeIdBound = 999999;
+
+fs::path quarantineFile(const DataDirectory& dir) {
+    return dir.file(std::string(kQuarantineFileName));
+}
+
+std::string trimmed(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string fieldAddress(std::string_view header, std::string_view field) {
+    return ExtractEmailAddress(GetHeaderField(header, field).value);
+}
+
+// The address a challenge and the sender tests go by: Reply-To:, else From:, else
+// Sender:, else the bare Reply-To: text.
+std::string replyAddressOf(std::string_view header) {
+    for (const std::string_view field : {"REPLY-TO:", "FROM:", "SENDER:"}) {
+        std::string address = fieldAddress(header, field);
+        if (!address.empty()) {
+            return address;
+        }
+    }
+    return trimmed(GetHeaderField(header, "REPLY-TO:").value);
+}
+
+// From:, else Sender:, else Reply-To: (its address, or its bare text).
+std::string senderAddressOf(std::string_view header) {
+    for (const std::string_view field : {"FROM:", "SENDER:", "REPLY-TO:"}) {
+        std::string address = fieldAddress(header, field);
+        if (!address.empty()) {
+            return address;
+        }
+    }
+    return trimmed(GetHeaderField(header, "REPLY-TO:").value);
+}
+
+std::string quarantineFileName(RandomSource& random, std::string_view prefix,
+                               std::string_view accountId) {
+    return std::string(prefix) + std::string(accountId) + "_" +
+           std::to_string(random.below(kNameNumberBound)) + "_" +
+           std::to_string(random.below(kNameNumberBound)) + ".eml";
+}
+
+std::string newChallengeMessageId(RandomSource& random, const TypeAccountRecord& account) {
+    std::string id = "<";
+    for (int i = 0; i < 4; ++i) {
+        id += std::to_string(random.below(kNameNumberBound));
+        id += '-';
+    }
+    return id + account.AccountId + account.FromAddress + ">";
+}
+
+std::string newChallengeId(RandomSource& random) {
+    std::string digits = std::to_string(random.below(kChallengeIdBound));
+    return "TMP" + std::string(6 - digits.size(), '0') + digits;
+}
+
+bool nameUsedByRecord(const QuarantineList& list, std::string_view name) {
+    return std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {
+        return sameNameIgnoringCase(r.FileName, name) ||
+               sameNameIgnoringCase(r.ChallengeFileName, name);
+    });
+}
+
+// A challenge file name that neither exists nor is reserved by a record; the file
+// itself is written later by ComposeChallenge. The caller holds the quarantine lock.
+std::string reserveChallengeFileName(const QuarantineList& list, const DataDirectory& dir,
+                                     RandomSource& random, std::string_view accountId) {
+    constexpr int kAttempts = 1000;
+    std::string name;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name = quarantineFileName(random, "chl", accountId);
+        std::error_code error;
+        if (!fs::exists(dir.quarantine() / name, error) && !error &&
+            !nameUsedByRecord(list, name)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// Writes the header as lines ended by CR LF followed by an empty line to a new file
+// that never replaces an existing one. Returns its name, or "" when nothing was kept.
+std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
+                            std::string_view accountId, std::string_view header) {
+    const auto path = createUniqueFile(
+        dir.quarantine(), [&] { return quarantineFileName(random, "msg", accountId); });
+    if (!path) {
+        return {};
+    }
+    std::string content(header);
+    if (!content.empty() && !content.ends_with("\r\n")) {
+        content += "\r\n";
+    }
+    content += "\r\n";
+    if (!writeWholeFile(*path, content, 0600)) {
+        std::error_code ignored;
+        fs::remove(*path, ignored);
+        return {};
+    }
+    return path->filename().string();
+}
+
+void removeQuarantineFile(const DataDirectory& dir, std::string_view name) {
+    if (trimmed(name).empty()) {
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(dir.quarantine() / std::string(name), ignored);
+}
+
+bool quarantineFileExists(const DataDirectory& dir, std::string_view name) {
+    if (trimmed(name).empty()) {
+        return false;
+    }
+    std::error_code error;
+    return fs::is_regular_file(dir.quarantine() / std::string(name), error);
+}
+
+// The stored header up to its first empty line, lines ended by CR LF.
+std::optional<std::string> readStoredHeader(const DataDirectory& dir, std::string_view name) {
+    const auto content = readWholeFile(dir.quarantine() / std::string(name));
+    if (!content) {
+        return std::nullopt;
+    }
+    std::string header;
+    std::size_t start = 0;
+    while (start < content->size()) {
+        auto end = content->find('\n', start);
+        if (end == std::string::npos) {
+            end = content->size();
+        }
+        std::string_view line(content->data() + start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            break;
+        }
+        header += line;
+        header += "\r\n";
+        start = end + 1;
+    }
+    return header;
+}
+
+int accountIndexOf(const AccountTable& accounts, std::string_view accountId) {
+    for (int index = 0; index < kAccountSlotCount; ++index) {
+        const auto& account = accounts[static_cast<std::size_t>(index)];
+        if (!account.Name.empty() && account.AccountId == accountId) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+void refuse(QuarantineContext& context, AWorkMsg& work, LogImportance importance,
+            const std::string& text) {
+    work.Delete = true;
+    work.Visible = false;
+    work.Held = false;
+    LogIncoming(context.logs, importance, text);
+}
+
+std::string viewFieldText(std::string_view header, std::string_view field) {
+    std::string text = DecodeHeaderField(header, field).text;
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '\t') {
+            cleaned += text[i];
+        }
+    }
+    return trimmed(cleaned);
+}
+
+void fillRow(QuarantineContext& context, const AKarantinMsg& record, QuarantineViewRow& row) {
+    row.Recno = record.Recno;
+    row.AccountId = record.AccountId;
+    row.AccountName.clear();
+    for (const auto& account : context.accounts) {
+        if (!account.Name.empty() && account.AccountId == record.AccountId) {
+            row.AccountName = account.Name;
+            break;
+        }
+    }
+    row.MsgStateText = std::string(QuarantineStateText(record.MsgState));
+    row.FileName = record.FileName;
+    row.ChellengeSentDate = record.ChellengeSentDate;
+    row.KarantinDate = record.KarantinDate;
+    row.MsgState = record.MsgState;
+    row.KarantinLifeTime = record.KarantinLifeTime;
+    row.WillBeDeletedDate = record.KarantinDate + record.KarantinLifeTime;
+    row.KarantinMsgSize =
+        static_cast<std::int32_t>(std::lround(static_cast<double>(record.MessageSize) / 1024.0));
+    if (row.ShouldReadFile && !row.FileName.empty()) {
+        row.ShouldReadFile = false;
+        if (quarantineFileExists(context.dir, row.FileName)) {
+            if (const auto header = readStoredHeader(context.dir, row.FileName)) {
+                row.KarantinFrom = viewFieldText(*header, "FROM:");
+                row.KarantinTo = viewFieldText(*header, "TO:");
+                row.KarantinSubject = viewFieldText(*header, "SUBJECT:");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<AKarantinMsg> QuarantineList::snapshot() const {
+    const auto guard = lock();
+    return m_records;
+}
+
+bool QuarantineList::changed() const {
+    const auto guard = lock();
+    return m_changed;
+}
+
+void QuarantineList::setChanged(bool changed) {
+    const auto guard = lock();
+    m_changed = changed;
+}
+
+bool LoadQuarantine(QuarantineContext& context) {
+    QuarantineList& list = context.list;
+    bool readOk = true;
+    {
+        const auto guard = list.lock();
+        list.records().clear();
+        list.setChanged(false);
+
+        SlotFile file(quarantineFile(context.dir), kQuarantineSlotSize);
+        const SlotFile::LoadResult loaded = file.load();
+        if (!loaded.opened) {
+            readOk = false;
+            context.ui.showError(std::string(texts::msg::kCantReadQuarantineList) +
+                                 std::string(kQuarantineFileName));
+        }
+        if (!loaded.error.empty() && loaded.opened) {
+            context.ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+        }
+        for (const SlotFile::Slot& slot : loaded.live) {
+            auto record = parseQuarantineSlot(slot.text, slot.recno);
+            if (record && record->isLive()) {
+                list.records().push_back(std::move(*record));
+                continue;
+            }
+            if (record) {
+                continue;  // a free slot the file did not mark as such
+            }
+            context.ui.showError(std::string(texts::msg::kBadFormatOfQuarantineFile) +
+                                 std::to_string(slot.recno));
+            AKarantinMsg bad;
+            bad.Recno = slot.recno;
+            bad.Deleted = '1';
+            bad.Modified = true;
+            list.records().push_back(std::move(bad));
+            list.setChanged(true);
+        }
+        if (list.changed() && FlushQuarantine(list, context.dir, context.ui)) {
+            list.setChanged(false);
+        }
+    }
+    ShowQuarantine(context, false);
+    return readOk;
+}
+
+bool SaveQuarantine(QuarantineList& list, const DataDirectory& dir, UserInterface& ui,
+                    const FileFaultHooks* hooks) {
+    std::vector<std::string> messages;
+    bool ok = false;
+    {
+        const auto guard = list.lock();
+        const SlotFile format(quarantineFile(dir), kQuarantineSlotSize);
+        std::string content;
+        content.reserve(list.records().size() * kQuarantineSlotSize);
+        for (const auto& record : list.records()) {
+            content += format.formatSlot(formatQuarantineSlot(record));
+        }
+        const AtomicSaveResult result =
+            saveFileAtomically(quarantineFile(dir), content, 0600, hooks);
+        if (result.backupFailed) {
+            messages.push_back(std::string(texts::msg::kBlockListCantBackup) +
+                               std::string(kQuarantineFileName));
+        }
+        ok = result.ok;
+        if (ok) {
+            for (auto& record : list.records()) {
+                record.Modified = false;
+                record.Appended = false;
+            }
+            list.setChanged(false);
+        } else {
+            messages.push_back(std::string(texts::msg::kCantSaveQuarantineList));
+        }
+    }
+    for (const auto& message : messages) {
+        ui.showError(message);
+    }
+    return ok;
+}
+
+bool FlushQuarantine(QuarantineList& list, const DataDirectory& dir, UserInterface& ui) {
+    const auto guard = list.lock();
+    const fs::path path = quarantineFile(dir);
+    const int probe = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (probe < 0) {
+        ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+        return false;
+    }
+    ::close(probe);
+
+    SlotFile file(path, kQuarantineSlotSize);
+    for (auto& record : list.records()) {
+        if (!record.Modified && !record.Appended) {
+            continue;
+        }
+        bool written = false;
+        if (record.Appended) {
+            if (const auto recno = file.append(formatQuarantineSlot(record))) {
+                record.Recno = *recno;
+                written = true;
+            }
+        } else {
+            written = file.writeSlot(record.Recno, formatQuarantineSlot(record));
+        }
+        if (!written) {
+            ui.showError(std::string(texts::msg::kCantSaveQuarantineListRecord) +
+                         std::to_string(record.Recno));
+            continue;
+        }
+        record.Modified = false;
+        record.Appended = false;
+    }
+    if (!file.flush()) {
+        ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+    }
+    list.setChanged(false);
+    return true;
+}
+
+bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountIndex,
+                     std::string_view logText, bool safeDelete, bool byUser, DayNumber now) {
+    const TypeAccountRecord& account = context.accounts.at(static_cast<std::size_t>(accountIndex));
+    const std::string_view header = work.Header;
+    const bool screened = !byUser && !safeDelete;
+    if (screened) {
+        const BlockRuleMatch block = FindBlockRule(context.blockList, header);
+        if (block.verdict == BlockVerdict::Blocked) {
+            refuse(context, work, LogImportance::High,
+                   std::string(texts::log::kSenderBlocked) + block.rule);
+            return false;
+        }
+        if (block.verdict == BlockVerdict::NoSender) {
+            refuse(context, work, LogImportance::Medium, std::string(texts::log::kSenderMissed));
+            return false;
+        }
+    }
+
+    QuarantineList& list = context.list;
+    const auto guard = list.lock();
+    if (screened) {
+        const std::string reply = replyAddressOf(header);
+        bool any = false;
+        bool allDeleted = true;
+        for (const auto& record : list.records()) {
+            if (!record.isLive() || record.AccountId != account.AccountId ||
+                record.ReplyAddress != reply) {
+                continue;
+            }
+            any = true;
+            if (record.MsgState != state::kWillBeDeleted &&
+                record.MsgState != state::kDeleteCommandSent) {
+                allDeleted = false;
+            }
+        }
+        if (any && allDeleted) {
+            refuse(context, work, LogImportance::High,
+                   std::string(texts::log::kAllSenderMessagesDeletedInQuarantine) + reply);
+            return false;
+        }
+    }
+
+    AKarantinMsg record;
+    // Provisional until the slot is appended; kept apart from every other record's.
+    std::int32_t highest = 0;
+    for (const auto& other : list.records()) {
+        highest = std::max(highest, other.Recno);
+    }
+    record.Recno = highest + 1;
+    record.Deleted = '0';
+    record.AccountId = account.AccountId;
+    record.FileName = storeHeaderFile(context.dir, context.random, account.AccountId, header);
+    record.ChallengeFileName =
+        reserveChallengeFileName(list, context.dir, context.random, account.AccountId);
+    record.UniqueId = slotSafeText(work.UniqueId);
+    record.ChallengeId = newChallengeId(context.random);
+    record.ChallengeMessageId = newChallengeMessageId(context.random, account);
+    record.ReservedFlag = '0';
+    record.ChallengeSent = '0';
+    record.ChellengeSentDate = 0;
+    record.KarantinDate = now;
+    record.SenderAddress = senderAddressOf(header);
+    const std::string replyTo = fieldAddress(header, "REPLY-TO:");
+    record.ReplyAddress = replyTo.empty() ? record.SenderAddress : replyTo;
+    record.MessageSize = work.Size;
+    record.KarantinLifeTime = context.options.challenge.QuarantineLifeTime;
+    if (byUser) {
+        record.MsgState = state::kStoredByUser;
+    } else if (safeDelete) {
+        record.MsgState = state::kMarkedToBeDeleted;
+        const int days = context.options.incoming.SafeDeleteDays;
+        record.KarantinLifeTime = days == 0 ? 1 : days;
+    } else {
+        record.MsgState = state::kChallengeNotSent;
+    }
+    record.Modified = false;
+    record.Appended = true;
+
+    const ChallengeEnvironment environment{context.dir, context.options, context.accounts};
+    ComposeChallenge(environment, header, accountIndex, record);
+
+    int clashes = 0;
+    for (bool rescan = true; rescan;) {
+        rescan = false;
+        for (const auto& other : list.records()) {
+            if (other.isLive() && other.ChallengeMessageId == record.ChallengeMessageId &&
+                clashes < kNameClashRetries) {
+                ++clashes;
+                std::this_thread::sleep_for(kClashPause);
+                record.ChallengeMessageId = newChallengeMessageId(context.random, account);
+                rescan = true;
+                break;
+            }
+        }
+    }
+    if (screened) {
+        const bool senderHeld =
+            std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {
+                return r.isLive() && r.AccountId == record.AccountId &&
+                       r.ReplyAddress == record.ReplyAddress && isHeldForChallenge(r.MsgState);
+            });
+        if (senderHeld) {
+            record.MsgState = state::kChallengePutOff;
+        }
+    }
+
+    list.records().push_back(std::move(record));
+    list.setChanged(true);
+    if (!safeDelete) {
+        LogIncoming(context.logs, LogImportance::Medium, logText);
+    }
+    return true;
+}
+
+void RemoveAccountQuarantine(QuarantineContext& context, std::string_view accountId) {
+    std::vector<std::string> errors;
+    {
+        const auto guard = context.list.lock();
+        for (auto& record : context.list.records()) {
+            if (record.AccountId != accountId) {
+                continue;
+            }
+            if (quarantineFileExists(context.dir, record.FileName)) {
+                const TrashCopyResult copy = CopyFileToTrash(
+                    context.dir, context.dir.quarantine() / record.FileName, context.random);
+                if (!copy.ok) {
+                    errors.push_back(copy.error);
+                }
+            }
+            removeQuarantineFile(context.dir, record.FileName);
+            removeQuarantineFile(context.dir, record.ChallengeFileName);
+            record.Deleted = '1';
+            record.Modified = true;
+            context.list.setChanged(true);
+        }
+        FlushQuarantine(context.list, context.dir, context.ui);
+    }
+    for (const auto& error : errors) {
+        context.ui.showError(error);
+    }
+    ShowQuarantine(context, false);
+}
+
+void CleanQuarantineFolder(QuarantineContext& context) {
+    {
+        const auto guard = context.list.lock();
+        for (auto& record : context.list.records()) {
+            if (!record.isLive()) {
+                continue;
+            }
+            const int accountIndex = accountIndexOf(context.accounts, record.AccountId);
+            if (accountIndex < 0) {
+                removeQuarantineFile(context.dir, record.FileName);
+                removeQuarantineFile(context.dir, record.ChallengeFileName);
+                record.Deleted = '1';
+                record.Modified = true;
+                context.list.setChanged(true);
+                continue;
+            }
+            if (!trimmed(record.FileName).empty() &&
+                !quarantineFileExists(context.dir, record.FileName)) {
+                record.FileName.clear();
+                record.Modified = true;
+                context.list.setChanged(true);
+            }
+            if (!trimmed(record.ChallengeFileName).empty() &&
+                !quarantineFileExists(context.dir, record.ChallengeFileName) &&
+                record.ChallengeSent == '0' && !record.FileName.empty()) {
+                if (const auto header = readStoredHeader(context.dir, record.FileName)) {
+                    const ChallengeEnvironment environment{context.dir, context.options,
+                                                           context.accounts};
+                    ComposeChallenge(environment, *header, accountIndex, record);
+                    record.Modified = true;
+                    context.list.setChanged(true);
+                }
+            }
+        }
+
+        std::set<std::string> kept;
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+            return text;
+        };
+        for (const auto& record : context.list.records()) {
+            if (record.isLive()) {
+                kept.insert(lower(record.FileName));
+                kept.insert(lower(record.ChallengeFileName));
+            }
+        }
+        for (const std::string_view prefix : {"msg", "chl"}) {
+            std::error_code error;
+            for (fs::directory_iterator it(context.dir.quarantine(), error), end;
+                 !error && it != end; it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                const std::string lowered = lower(name);
+                if (lowered.starts_with(prefix) && lowered.ends_with(".eml") &&
+                    !kept.contains(lowered)) {
+                    std::error_code ignored;
+                    fs::remove(it->path(), ignored);
+                }
+            }
+        }
+    }
+    FlushQuarantine(context.list, context.dir, context.ui);
+}
+
+void ShowQuarantine(QuarantineContext& context, bool quiet) {
+    static_cast<void>(quiet);  // reading a stored header fails silently; nothing else can
+    const auto listGuard = context.list.lock();
+    const auto viewGuard = context.view.lock();
+    auto& rows = context.view.rows();
+    QuarantineViewChange change;
+    std::set<std::int32_t> liveRecnos;
+    for (const auto& record : context.list.records()) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QuarantineViewRow& r) {
+            return r.Recno == record.Recno;
+        });
+        if (!record.isLive()) {
+            continue;  // its row goes in the sweep below
+        }
+        liveRecnos.insert(record.Recno);
+        if (row != rows.end()) {
+            if (row->FileName != record.FileName) {
+                row->ShouldReadFile = true;
+            }
+            fillRow(context, record, *row);
+            change.posted.push_back(*row);
+        } else {
+            QuarantineViewRow added;
+            added.ShouldReadFile = true;
+            fillRow(context, record, added);
+            rows.push_back(added);
+            change.posted.push_back(std::move(added));
+        }
+    }
+    // Rows of deleted records, and rows left from records that are gone (the list was
+    // loaded anew), mirror nothing.
+    for (auto row = rows.begin(); row != rows.end();) {
+        if (liveRecnos.contains(row->Recno)) {
+            ++row;
+        } else {
+            change.removedRecnos.push_back(row->Recno);
+            row = rows.erase(row);
+        }
+    }
+    if (!change.posted.empty() || !change.removedRecnos.empty()) {
+        context.view.notify(change);
+    }
+}
+
+void SetQuarantineState(QuarantineList& list, AKarantinMsg& record, char state,
+                        std::optional<std::int32_t> lifeTime) {
+    record.MsgState = state;
+    if (lifeTime) {
+        record.KarantinLifeTime = *lifeTime;
+    }
+    record.Modified = true;
+    list.setChanged(true);
+}
+
+}  // namespace kestrova
