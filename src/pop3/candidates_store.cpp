@@ -1,0 +1,367 @@
+#include "pop3/candidates_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "core/options.h"
+#include "core/texts.h"
+#include "headers/email_address.h"
+#include "headers/header_field.h"
+#include "lists/known_list.h"
+#include "lists/welcome_expression.h"
+#include "platform/file_io.h"
+#include "platform/slot_file.h"
+#include "platform/user_interface.h"
+
+namespace kestrova {
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view trimSlotPadding(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string headerValue(std::string_view header, std::string_view name, std::size_t maxBytes) {
+    return candidateFieldText(GetHeaderField(header, name).value, maxBytes);
+}
+
+bool isKnownAddress(const KnownList& known, const std::string& address) {
+    if (address.empty()) {
+        return false;
+    }
+    const std::string upperAddress = UpperUtf8(address);
+    auto held = known.lock();
+    return std::any_of(known.friends().begin(), known.friends().end(), [&](const AFriend& f) {
+        return UpperUtf8(trimBlanks(f.FriendEMail)) == upperAddress;
+    });
+}
+
+}  // namespace
+
+CandidatesStore::CandidatesStore(std::filesystem::path file, const Options& options,
+                                 UserInterface& ui, Clock now)
+    : m_file(std::move(file)), m_options(options), m_ui(ui), m_now(std::move(now)) {}
+
+CandidatesStore::~CandidatesStore() = default;
+
+std::vector<ACandidate> CandidatesStore::snapshot() const {
+    auto held = lock();
+    return m_records;
+}
+
+bool CandidatesStore::changed() const {
+    auto held = lock();
+    return m_changed;
+}
+
+void CandidatesStore::setChanged(bool changed) {
+    auto held = lock();
+    m_changed = changed;
+}
+
+const WelcomeExpression* CandidatesStore::expressionFor(const std::string& pattern,
+                                                        bool caseSensitive,
+                                                        const WelcomeSkipLog& skipLog) {
+    std::lock_guard held(m_expressionMutex);
+    auto [entry, inserted] = m_expressions.try_emplace({pattern, caseSensitive});
+    if (inserted) {
+        auto expression = std::make_unique<WelcomeExpression>(pattern, caseSensitive);
+        if (expression->valid()) {
+            entry->second = std::move(expression);
+        } else if (skipLog) {
+            skipLog(pattern);
+        }
+    }
+    return entry->second.get();
+}
+
+bool CandidatesStore::matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
+                                         const WelcomeSkipLog& skipLog) {
+    const bool addressIsUtf8 = isValidUtf8(address);
+    std::string upperAddress;
+    auto held = rules.lock();
+    for (const AWelcomeRule& rule : rules.rules()) {
+        if (rule.State != 1 || rule.WhereSearch == kWelcomeSubject ||
+            rule.SearchString.size() < 2) {
+            continue;
+        }
+        const bool caseSensitive = rule.CaseSensivity == 1;
+        const std::string signal = rule.SearchString.substr(1);
+        const char type = rule.SearchString.front();
+        if (type == 'Y' || type == 'y') {
+            const WelcomeExpression* expression = expressionFor(signal, caseSensitive, skipLog);
+            if (expression != nullptr &&
+                expression->match(address, addressIsUtf8) == WelcomeExpression::Result::Match) {
+                return true;
+            }
+            continue;
+        }
+        if (caseSensitive) {
+            if (address.find(signal) != std::string::npos) {
+                return true;
+            }
+            continue;
+        }
+        if (upperAddress.empty()) {
+            upperAddress = UpperUtf8(address);
+        }
+        if (upperAddress.find(UpperUtf8(signal)) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CandidatesStore::AddCandidate(std::string_view header, std::string_view accountId,
+                                   const KnownList& known, const WelcomeRuleList& rules,
+                                   const WelcomeSkipLog& skipLog) {
+    if (m_options.incoming.DisableAddToCandidates || trimBlanks(header).empty()) {
+        return false;
+    }
+    ACandidate record;
+    record.FromText = headerValue(header, "FROM:", kCandidateFromMax);
+    record.ToText = headerValue(header, "TO:", kCandidateToMax);
+    record.SenderText = headerValue(header, "SENDER:", kCandidateSenderMax);
+    record.SubjectText = headerValue(header, "SUBJECT:", kCandidateSubjectMax);
+
+    const std::string challengeMark(trimBlanks(GetHeaderField(header, "X-CR-CHALLENGE:").value));
+    if (UpperUtf8(challengeMark) == "YES") {
+        return false;
+    }
+    if (record.FromText.empty() && record.SenderText.empty()) {
+        return false;
+    }
+    const std::string address = ExtractEmailAddress(record.FromText);
+    if (isKnownAddress(known, address)) {
+        return false;
+    }
+    if (!address.empty() && matchesWelcomeRule(address, rules, skipLog)) {
+        return false;
+    }
+
+    record.Deleted = '0';
+    record.Appended = true;
+    record.CandDateReceived = m_now();
+    record.CandAcountId = std::string(accountId);
+    record.CandState = kCandidateStateNone;
+    auto held = lock();
+    m_records.push_back(std::move(record));
+    m_changed = true;
+    return true;
+}
+
+void CandidatesStore::LoadCandidates(CandidateView* view) {
+    {
+        auto held = lock();
+        m_records.clear();
+        m_changed = false;
+
+        std::size_t slotsRead = 0;
+        std::size_t discarded = 0;
+        std::error_code missing;
+        const bool exists = std::filesystem::exists(m_file, missing);
+        const auto content = exists ? readWholeFile(m_file) : std::optional<std::string>("");
+        if (!content) {
+            m_ui.showError(std::string(texts::msg::kCantReadCandidatesList) +
+                           m_file.filename().string());
+        } else {
+            const std::string_view bytes = *content;
+            for (std::size_t offset = 0; offset < bytes.size(); offset += kCandidateSlotSize) {
+                ++slotsRead;
+                const auto text = trimSlotPadding(bytes.substr(offset, kCandidateSlotSize));
+                const auto recno = static_cast<std::int32_t>(slotsRead);
+                // A free slot is dropped unread: a bad slot written back as free holds no
+                // account id and would otherwise be reported again at every start.
+                if (text.empty() || text.front() == '1') {
+                    ++discarded;
+                    continue;
+                }
+                auto record = parseCandidateSlot(text);
+                if (!record) {
+                    m_ui.showError(std::string(texts::msg::kBadFormatOfCandidatesFile) +
+                                   std::to_string(recno));
+                    ACandidate bad;
+                    bad.Recno = recno;
+                    bad.Deleted = '1';
+                    bad.Modified = true;
+                    m_records.push_back(std::move(bad));
+                    m_changed = true;
+                    continue;
+                }
+                if (!record->live()) {
+                    ++discarded;
+                    continue;
+                }
+                record->Recno = recno;
+                m_records.push_back(std::move(*record));
+            }
+        }
+        if (m_changed) {
+            FlushCandidates();
+        }
+        if (slotsRead > 0 && discarded * 100 >= slotsRead * 33 && SaveCandidates()) {
+            std::int32_t recno = 0;
+            for (auto& record : m_records) {
+                record.Recno = ++recno;
+            }
+        }
+    }
+    ExpireCandidates();
+    if (changed()) {
+        FlushCandidates();
+    }
+    if (view != nullptr) {
+        ShowCandidates(*view);
+    }
+}
+
+bool CandidatesStore::SaveCandidates() {
+    auto held = lock();
+    const SlotFile slots(m_file, kCandidateSlotSize);
+    std::string content;
+    content.reserve(m_records.size() * kCandidateSlotSize);
+    for (const auto& record : m_records) {
+        content += slots.formatSlot(formatCandidateSlot(record));
+    }
+    const auto result = saveFileAtomically(m_file, content, 0600);
+    if (result.backupFailed) {
+        m_ui.showError(std::string(texts::msg::kListCantCreateBackupCopy) +
+                       m_file.filename().string());
+    }
+    if (!result.ok) {
+        m_ui.showError(std::string(texts::msg::kCantSaveCandidatesList));
+        return false;
+    }
+    for (auto& record : m_records) {
+        record.Modified = false;
+        record.Appended = false;
+    }
+    m_changed = false;
+    return true;
+}
+
+bool CandidatesStore::FlushCandidates() {
+    auto held = lock();
+    const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_ui.showError(std::string(texts::msg::kCantSaveCandidatesList));
+        return false;
+    }
+    ::close(fd);
+
+    SlotFile slots(m_file, kCandidateSlotSize);
+    bool allWritten = true;
+    for (auto& record : m_records) {
+        if (!record.Modified && !record.Appended) {
+            continue;
+        }
+        bool written = false;
+        if (record.Appended) {
+            if (const auto recno = slots.append(formatCandidateSlot(record))) {
+                record.Recno = *recno;
+                written = true;
+            }
+        } else {
+            written = slots.writeSlot(record.Recno, formatCandidateSlot(record));
+        }
+        if (written) {
+            record.Modified = false;
+            record.Appended = false;
+        } else {
+            allWritten = false;
+            m_ui.showError(std::string(texts::msg::kCantSaveCandidatesListRecord) +
+                           std::to_string(record.Recno));
+        }
+    }
+    slots.flush();
+    m_changed = !allWritten;
+    return true;
+}
+
+void CandidatesStore::ExpireCandidates() {
+    const DayNumber today = std::floor(m_now());
+    const int lifeTime = m_options.incoming.CandidatesLifeTime;
+    auto held = lock();
+    for (auto& record : m_records) {
+        if (record.live() && today > record.CandDateReceived + lifeTime) {
+            record.Deleted = '1';
+            record.Modified = true;
+            m_changed = true;
+        }
+    }
+}
+
+void CandidatesStore::RemoveAccountCandidates(std::string_view accountId, CandidateView* view) {
+    auto held = lock();
+    for (auto& record : m_records) {
+        if (record.CandAcountId == accountId) {
+            record.Deleted = '1';
+            record.Modified = true;
+            m_changed = true;
+        }
+    }
+    FlushCandidates();
+    if (view != nullptr) {
+        ShowCandidates(*view);
+    }
+}
+
+void CandidatesStore::ShowCandidates(CandidateView& view) const {
+    auto held = lock();
+    for (const auto& record : m_records) {
+        if (record.Recno == 0) {
+            continue;
+        }
+        auto row = std::find_if(view.rows.begin(), view.rows.end(),
+                                [&](const CandidateRow& r) { return r.CandRecno == record.Recno; });
+        if (!record.live()) {
+            if (row != view.rows.end()) {
+                view.rows.erase(row);
+            }
+            continue;
+        }
+        if (row == view.rows.end()) {
+            row = view.rows.insert(view.rows.end(), CandidateRow{});
+        }
+        fillCandidateRow(*row, record);
+        row->CandFlagChanged = false;
+    }
+}
+
+void CandidatesStore::TakeCandidateStates(CandidateView& view) {
+    auto held = lock();
+    for (auto& row : view.rows) {
+        if (!row.CandFlagChanged) {
+            continue;
+        }
+        auto record = std::find_if(m_records.begin(), m_records.end(), [&](const ACandidate& r) {
+            return r.live() && r.Recno == row.CandRecno;
+        });
+        if (record == m_records.end() || !row.CandState) {
+            continue;
+        }
+        record->CandState = *row.CandState;
+        record->Modified = true;
+        m_changed = true;
+        row.CandFlagChanged = false;
+    }
+}
+
+}  // namespace kestrova
