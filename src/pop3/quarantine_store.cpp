@@ -92,9 +92,10 @@ std::string senderAddressOf(std::string_view header) {
 
 std::string quarantineFileName(RandomSource& random, std::string_view prefix,
                                std::string_view accountId) {
-    return std::string(prefix) + std::string(accountId) + "_" +
-           std::to_string(random.below(kNameNumberBound)) + "_" +
-           std::to_string(random.below(kNameNumberBound)) + ".eml";
+    const std::uint32_t first = random.below(kNameNumberBound);
+    const std::uint32_t second = random.below(kNameNumberBound);
+    return std::string(prefix) + std::string(accountId) + "_" + std::to_string(first) + "_" +
+           std::to_string(second) + ".eml";
 }
 
 std::string newChallengeMessageId(RandomSource& random, const TypeAccountRecord& account) {
