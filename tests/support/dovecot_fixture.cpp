@@ -496,6 +496,27 @@ std::string DovecotServer::start() {
     if (m_pid > 0) {
         return {};
     }
+    // A port found free may be taken by another process before Dovecot binds it: then
+    // Dovecot gets new ports.
+    constexpr int kAttempts = 3;
+    std::string failure;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        failure = launch();
+        if (failure.empty() || failure.find("in use") == std::string::npos) {
+            break;
+        }
+        stop();
+        std::error_code ignored;
+        fs::remove(m_log, ignored);
+        std::string configured = writeConfiguration();
+        if (!configured.empty()) {
+            return configured;
+        }
+    }
+    return failure;
+}
+
+std::string DovecotServer::launch() {
     std::string dovecot = findExecutable("dovecot");
     if (dovecot.empty()) {
         return unavailableReason();

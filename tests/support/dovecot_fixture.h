@@ -72,6 +72,8 @@ class DovecotServer {
     std::string writeCertificate();
     std::string writeConfiguration();
     void writeMessageFile(const std::string& text);
+    // Runs Dovecot once with the present configuration; "" when both ports answer.
+    std::string launch();
 
     std::filesystem::path m_folder;
     std::filesystem::path m_maildir;
