@@ -652,6 +652,19 @@ void ShowQuarantine(QuarantineContext& context, bool quiet) {
     }
 }
 
+AKarantinMsg* findQuarantineRecord(QuarantineList& list, std::string_view accountId,
+                                   std::string_view uniqueId) {
+    if (uniqueId.empty()) {
+        return nullptr;
+    }
+    for (auto& record : list.records()) {
+        if (record.isLive() && record.AccountId == accountId && record.UniqueId == uniqueId) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
 void SetQuarantineState(QuarantineList& list, AKarantinMsg& record, char state,
                         std::optional<std::int32_t> lifeTime) {
     record.MsgState = state;

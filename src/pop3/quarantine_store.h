@@ -117,6 +117,11 @@ void CleanQuarantineFolder(QuarantineContext& context);
 // are told what changed. `quiet` keeps errors from being shown.
 void ShowQuarantine(QuarantineContext& context, bool quiet);
 
+// The live record of `accountId` whose message has exactly `uniqueId` on the server, or
+// nullptr. An empty unique id matches nothing. The caller holds the quarantine lock.
+AKarantinMsg* findQuarantineRecord(QuarantineList& list, std::string_view accountId,
+                                   std::string_view uniqueId);
+
 // The one way to change a record's state: sets MsgState (and KarantinLifeTime when
 // `lifeTime` is given), Modified and the list's changed mark. The caller holds the
 // quarantine lock.

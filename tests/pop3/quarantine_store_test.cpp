@@ -362,6 +362,34 @@ TEST_F(QuarantineTest, SetQuarantineStateChangesOnlyStateLifeAndMarks) {
     }
 }
 
+TEST_F(QuarantineTest, FindsRecordsByOwnAccountAndExactUniqueId) {
+    AKarantinMsg noId = record(1, "1234", '1');
+    noId.UniqueId.clear();
+    AKarantinMsg deleted = record(2, "1234", '1');
+    deleted.Deleted = '1';
+    fill({noId, deleted, record(3, "1234", '1'), record(4, "5678", '1')});
+    struct Case {
+        const char* name;
+        const char* accountId;
+        const char* uniqueId;
+        std::int32_t recno;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"exact id", "1234", "uid-3", 3},
+        {"other account's id", "1234", "uid-4", 0},
+        {"empty id", "1234", "", 0},
+        {"deleted record", "1234", "uid-2", 0},
+        {"prefix of an id", "1234", "uid-", 0},
+        {"id of the own account", "5678", "uid-4", 4},
+    };
+    const auto guard = list.lock();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AKarantinMsg* found = findQuarantineRecord(list, c.accountId, c.uniqueId);
+        EXPECT_EQ(found == nullptr ? 0 : found->Recno, c.recno);
+    }
+}
+
 struct AdmissionCase {
     const char* name;
     std::vector<AKarantinMsg> earlier;
