@@ -635,6 +635,17 @@ TEST_F(QuarantineTest, AdmittedRecordFields) {
     EXPECT_EQ(second.ReplyAddress, "answer@example.net");
 }
 
+TEST_F(QuarantineTest, ChallengeMessageIdIsDrawnAgainWhileTaken) {
+    AKarantinMsg earlier = record(1, "5678", '3', "other@example.org");
+    earlier.ChallengeMessageId = "<1-2-3-4-1234me@home.org>";
+    fill({earlier});
+    random.queued = {11, 22, 33, 44, 42, 1, 2, 3, 4, 5, 6, 7, 8};
+    AWorkMsg work;
+    work.Header = "From: joe@example.org\r\n";
+    ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
+    EXPECT_EQ(list.snapshot().back().ChallengeMessageId, "<5-6-7-8-1234me@home.org>");
+}
+
 TEST_F(QuarantineTest, HeaderFileNeverReplacesAnExistingFile) {
     data.write("quarantine/msg1234_1_2.eml", "kept");
     random.queued = {1, 2, 1, 2};
