@@ -334,6 +334,30 @@ TEST_F(QuarantineTest, FlushWritesChangedSlotsInPlaceAndAppendsNewOnes) {
     EXPECT_EQ(reloaded[2].AccountId, "5678");
 }
 
+TEST_F(QuarantineTest, FailedWritesKeepTheFlagsForTheNextTry) {
+    AKarantinMsg changed = record(1, "1234", '4');
+    changed.Modified = true;
+    fill({changed});
+    list.setChanged(true);
+
+    FileFaultHooks hooks;
+    hooks.failWrite = [](const fs::path&) { return true; };
+    EXPECT_FALSE(SaveQuarantine(list, data.dir(), ui, &hooks));
+    EXPECT_FALSE(data.exists("quarantine.dat"));
+
+    fs::create_directory(data.path("quarantine.dat"));
+    EXPECT_FALSE(FlushQuarantine(list, data.dir(), ui));
+    const std::string cantSave(texts::msg::kCantSaveQuarantineList);
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{cantSave, cantSave}));
+    EXPECT_TRUE(list.snapshot()[0].Modified);
+    EXPECT_TRUE(list.changed());
+
+    fs::remove(data.path("quarantine.dat"));
+    EXPECT_TRUE(SaveQuarantine(list, data.dir(), ui));
+    EXPECT_FALSE(list.snapshot()[0].Modified);
+    EXPECT_FALSE(list.changed());
+}
+
 TEST_F(QuarantineTest, SetQuarantineStateChangesOnlyStateLifeAndMarks) {
     struct Case {
         char from;
