@@ -3,7 +3,9 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/accounts.h"
@@ -668,6 +670,38 @@ TEST_F(QuarantineTest, ChallengeMessageIdIsDrawnAgainWhileTaken) {
     work.Header = "From: joe@example.org\r\n";
     ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
     EXPECT_EQ(list.snapshot().back().ChallengeMessageId, "<5-6-7-8-1234me@home.org>");
+}
+
+TEST_F(QuarantineTest, ConcurrentAdmissionsGetTheirOwnFilesAndSlots) {
+    QuarantineContext shared{list,     view, blocks, data.dir(),    options,
+                             accounts, logs, ui,     systemRandom()};
+    constexpr int kPerThread = 20;
+    const auto admit = [&](int accountIndex) {
+        for (int i = 0; i < kPerThread; ++i) {
+            AWorkMsg work;
+            work.Header = "From: s" + std::to_string(i) + "@example.org\r\n";
+            work.UniqueId = std::to_string(accountIndex) + "-" + std::to_string(i);
+            AddToQuarantine(shared, work, accountIndex, "log", false, false, kNow);
+        }
+    };
+    std::thread first(admit, 0);
+    std::thread second(admit, 1);
+    first.join();
+    second.join();
+    ASSERT_TRUE(FlushQuarantine(list, data.dir(), ui));
+
+    const auto records = list.snapshot();
+    ASSERT_EQ(records.size(), 2U * kPerThread);
+    std::set<std::string> names;
+    std::set<std::int32_t> slots;
+    for (const auto& r : records) {
+        names.insert(r.FileName);
+        names.insert(r.ChallengeFileName);
+        slots.insert(r.Recno);
+    }
+    EXPECT_EQ(names.size(), 4U * kPerThread);
+    EXPECT_EQ(slots.size(), 2U * kPerThread);
+    EXPECT_EQ(fs::file_size(data.path("quarantine.dat")), 2U * kPerThread * kQuarantineSlotSize);
 }
 
 TEST_F(QuarantineTest, HeaderFileNeverReplacesAnExistingFile) {
