@@ -5,7 +5,9 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/options.h"
@@ -493,6 +495,42 @@ TEST_F(CandidatesStoreTest, UnreadableFileIsReported) {
     EXPECT_EQ(messages(), std::vector<std::string>{"Can't read data about \"Candidates to Known\" "
                                                    "list from file: Candidates.dat"});
     EXPECT_TRUE(m_store.snapshot().empty());
+}
+
+TEST_F(CandidatesStoreTest, SessionsAddWhileOthersFlush) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string from =
+                    " s" + std::to_string(t) + "-" + std::to_string(i) + "@x.org";
+                EXPECT_TRUE(add(header(from), "000" + std::to_string(t)));
+                if (i % 10 == 9) {
+                    EXPECT_TRUE(m_store.FlushCandidates());
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(m_store.FlushCandidates());
+
+    const auto records = m_store.snapshot();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    std::set<std::int32_t> recnos;
+    for (const auto& r : records) {
+        recnos.insert(r.Recno);
+    }
+    EXPECT_EQ(recnos.size(), records.size());
+    EXPECT_EQ(*recnos.begin(), 1);
+    EXPECT_EQ(*recnos.rbegin(), kThreads * kPerThread);
+
+    CandidatesStore reloaded(file(), m_options, m_ui, [this] { return m_now; });
+    reloaded.LoadCandidates(nullptr);
+    EXPECT_EQ(reloaded.snapshot(), records);
 }
 
 }  // namespace
