@@ -57,7 +57,7 @@ class CandidatesStore {
                       const WelcomeRuleList& rules, const WelcomeSkipLog& skipLog = {});
 
     // Reads the file (bad slots are reported and written back as deleted), compacts it
-    // when a third of its slots are free, expires old candidates and fills `view` when
+    // when 33 % or more of its slots are free, expires old candidates and fills `view` when
     // given. A read failure is reported and keeps the records read so far.
     void LoadCandidates(CandidateView* view);
     // Writes the whole list anew as consecutive slots, keeping Candidates.bak. False,
