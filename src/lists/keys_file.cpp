@@ -15,39 +15,31 @@ namespace {
 
 // One line of Keys.dat: eight tab-separated fields, or seven without the spoiled flag.
 std::optional<AVPostBox> parseKeyLine(std::string_view line) {
-    auto next = [&line](std::string_view& field) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) {
-            return false;
-        }
-        field = line.substr(0, tab);
-        line.remove_prefix(tab + 1);
-        return true;
-    };
+    TabFields fields(line);
     AVPostBox key;
     std::string_view field;
-    if (!next(field) || !IsValidKey(NormalizeKey(field))) {
+    if (!fields.next(field) || !IsValidKey(NormalizeKey(field))) {
         return std::nullopt;
     }
     key.PostBoxName = std::string(field);
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     key.Description = std::string(field);
-    if (!next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
+    if (!fields.next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
         !parseListNumber(field, key.PostBoxType)) {
         return std::nullopt;
     }
-    if (!next(field) ||
+    if (!fields.next(field) ||
         !(field.starts_with('0') || field.starts_with('1') || field.starts_with("-1")) ||
         !parseListNumber(field, key.State)) {
         return std::nullopt;
     }
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     const auto created = parseDayNumber(field);
-    if (!created || !next(field)) {
+    if (!created || !fields.next(field)) {
         return std::nullopt;
     }
     const auto activated = parseDayNumber(field);
@@ -56,12 +48,11 @@ std::optional<AVPostBox> parseKeyLine(std::string_view line) {
     }
     key.DateCreation = *created;
     key.DateActivation = *activated;
-    std::string_view lifeTime = line;
+    std::string_view lifeTime = fields.rest();
     std::string_view rest;
     bool hasFlag = false;
-    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
-        lifeTime = line.substr(0, tab);
-        rest = line.substr(tab + 1);
+    if (fields.next(lifeTime)) {
+        rest = fields.rest();
         hasFlag = !rest.empty();
     }
     if (!parseListNumber(lifeTime, key.LifeTime)) {

@@ -29,6 +29,26 @@ std::string CutCharacters(std::string_view text, std::size_t count);
 // `field` with tab, CR and LF replaced by blanks, so that it stays one field of a line.
 std::string OneLineField(std::string_view field);
 
+// Takes the fields of one record line in turn: next() gives the text up to the next
+// tab and steps over it; false when no tab is left (rest() then holds the last field).
+class TabFields {
+  public:
+    explicit TabFields(std::string_view line) : m_line(line) {}
+    bool next(std::string_view& field) {
+        const std::size_t tab = m_line.find('\t');
+        if (tab == std::string_view::npos) {
+            return false;
+        }
+        field = m_line.substr(0, tab);
+        m_line.remove_prefix(tab + 1);
+        return true;
+    }
+    std::string_view rest() const { return m_line; }
+
+  private:
+    std::string_view m_line;
+};
+
 // Shows the bad-line message: `message` followed by the line number.
 void reportBadListLine(UserInterface& ui, std::string_view message, int lineNumber);
 

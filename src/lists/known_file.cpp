@@ -13,22 +13,14 @@ namespace {
 
 // One line of Known.dat: seven tab-separated fields, the comment being the rest.
 std::optional<AFriend> parseKnownLine(std::string_view line) {
-    auto next = [&line](std::string_view& field) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) {
-            return false;
-        }
-        field = line.substr(0, tab);
-        line.remove_prefix(tab + 1);
-        return true;
-    };
+    TabFields fields(line);
     AFriend known;
     std::string_view field;
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     known.FriendName = CutCharacters(field, 50);
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     known.FriendEMail = CutCharacters(field, 50);
@@ -36,29 +28,29 @@ std::optional<AFriend> parseKnownLine(std::string_view line) {
         known.FriendName =
             known.FriendEMail.empty() ? std::string(texts::names::kKnownNoname) : known.FriendEMail;
     }
-    if (!next(field) || !(field.starts_with('H') || field.starts_with('O'))) {
+    if (!fields.next(field) || !(field.starts_with('H') || field.starts_with('O'))) {
         return std::nullopt;
     }
     known.HisKeyType = std::string(field.substr(0, 1));
-    if (!next(field) || (field != "TO" && field != "SUBJECT")) {
+    if (!fields.next(field) || (field != "TO" && field != "SUBJECT")) {
         return std::nullopt;
     }
     known.WherePutHisKey = std::string(field);
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     known.HisKeyForMe = CutCharacters(field, 30);
     if (!field.empty() && known.HisKeyType == "H" && !IsValidKey(field)) {
         return std::nullopt;
     }
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     known.MyKeyForHim = CutCharacters(field, 90);
     if (!IsValidKeyChain(known.MyKeyForHim)) {
         return std::nullopt;
     }
-    known.FriendComment = CutCharacters(line, 100);
+    known.FriendComment = CutCharacters(fields.rest(), 100);
     return known;
 }
 

@@ -14,47 +14,39 @@ namespace {
 
 std::optional<AWelcomeRule> parseRuleLine(std::string_view line, bool oldLayoutFile) {
     const bool oldLayout = oldLayoutFile && std::count(line.begin(), line.end(), '\t') == 3;
-    auto next = [&line](std::string_view& field) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) {
-            return false;
-        }
-        field = line.substr(0, tab);
-        line.remove_prefix(tab + 1);
-        return true;
-    };
+    TabFields fields(line);
     AWelcomeRule rule;
     std::string_view field;
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     rule.RuleName = CutCharacters(field, 30);
-    if (!next(field) || field.empty() || field.front() < '0' || field.front() > '3' ||
+    if (!fields.next(field) || field.empty() || field.front() < '0' || field.front() > '3' ||
         !parseListNumber(field, rule.WhereSearch)) {
         return std::nullopt;
     }
-    if (!next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
+    if (!fields.next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
         !parseListNumber(field, rule.State)) {
         return std::nullopt;
     }
     if (oldLayout) {
-        if (!line.empty()) {
-            line.remove_suffix(1);
+        std::string_view searchString = fields.rest();
+        if (!searchString.empty()) {
+            searchString.remove_suffix(1);
         }
-        rule.SearchString = CutCharacters(line, 50);
+        rule.SearchString = CutCharacters(searchString, 50);
         rule.CaseSensivity = 1;
         return rule;
     }
-    if (!next(field)) {
+    if (!fields.next(field)) {
         return std::nullopt;
     }
     rule.SearchString = CutCharacters(field, 50);
-    std::string_view caseField = line;
+    std::string_view caseField = fields.rest();
     std::string_view rest;
     bool hasFlag = false;
-    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
-        caseField = line.substr(0, tab);
-        rest = line.substr(tab + 1);
+    if (fields.next(caseField)) {
+        rest = fields.rest();
         hasFlag = !rest.empty();
     } else {
         caseField = caseField.substr(0, 1);
