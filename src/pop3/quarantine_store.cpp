@@ -266,6 +266,9 @@ void fillRow(QuarantineContext& context, const AKarantinMsg& record, QuarantineV
     }
 }
 
+bool flushRecords(QuarantineList& list, const DataDirectory& dir,
+                  std::vector<std::string>& messages);
+
 }  // namespace
 
 std::vector<AKarantinMsg> QuarantineList::snapshot() const {
@@ -286,6 +289,7 @@ void QuarantineList::setChanged(bool changed) {
 bool LoadQuarantine(QuarantineContext& context) {
     QuarantineList& list = context.list;
     bool readOk = true;
+    std::vector<std::string> messages;
     {
         const auto guard = list.lock();
         list.records().clear();
@@ -295,11 +299,11 @@ bool LoadQuarantine(QuarantineContext& context) {
         const SlotFile::LoadResult loaded = file.load();
         if (!loaded.opened) {
             readOk = false;
-            context.ui.showError(std::string(texts::msg::kCantReadQuarantineList) +
-                                 std::string(kQuarantineFileName));
+            messages.push_back(std::string(texts::msg::kCantReadQuarantineList) +
+                               std::string(kQuarantineFileName));
         }
         if (!loaded.error.empty() && loaded.opened) {
-            context.ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+            messages.push_back(std::string(texts::msg::kCantSaveQuarantineList));
         }
         for (const SlotFile::Slot& slot : loaded.live) {
             auto record = parseQuarantineSlot(slot.text, slot.recno);
@@ -310,8 +314,8 @@ bool LoadQuarantine(QuarantineContext& context) {
             if (record) {
                 continue;  // a free slot the file did not mark as such
             }
-            context.ui.showError(std::string(texts::msg::kBadFormatOfQuarantineFile) +
-                                 std::to_string(slot.recno));
+            messages.push_back(std::string(texts::msg::kBadFormatOfQuarantineFile) +
+                               std::to_string(slot.recno));
             AKarantinMsg bad;
             bad.Recno = slot.recno;
             bad.Deleted = '1';
@@ -319,9 +323,12 @@ bool LoadQuarantine(QuarantineContext& context) {
             list.records().push_back(std::move(bad));
             list.setChanged(true);
         }
-        if (list.changed() && FlushQuarantine(list, context.dir, context.ui)) {
+        if (list.changed() && flushRecords(list, context.dir, messages)) {
             list.setChanged(false);
         }
+    }
+    for (const auto& message : messages) {
+        context.ui.showError(message);
     }
     ShowQuarantine(context, false);
     return readOk;
@@ -363,11 +370,27 @@ bool SaveQuarantine(QuarantineList& list, const DataDirectory& dir, UserInterfac
 }
 
 bool FlushQuarantine(QuarantineList& list, const DataDirectory& dir, UserInterface& ui) {
-    const auto guard = list.lock();
+    std::vector<std::string> messages;
+    bool ok = false;
+    {
+        const auto guard = list.lock();
+        ok = flushRecords(list, dir, messages);
+    }
+    for (const auto& message : messages) {
+        ui.showError(message);
+    }
+    return ok;
+}
+
+namespace {
+
+// FlushQuarantine without its messages, which are shown once the lock is released.
+bool flushRecords(QuarantineList& list, const DataDirectory& dir,
+                  std::vector<std::string>& messages) {
     const fs::path path = quarantineFile(dir);
     const int probe = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (probe < 0) {
-        ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+        messages.push_back(std::string(texts::msg::kCantSaveQuarantineList));
         return false;
     }
     ::close(probe);
@@ -387,19 +410,21 @@ bool FlushQuarantine(QuarantineList& list, const DataDirectory& dir, UserInterfa
             written = file.writeSlot(record.Recno, formatQuarantineSlot(record));
         }
         if (!written) {
-            ui.showError(std::string(texts::msg::kCantSaveQuarantineListRecord) +
-                         std::to_string(record.Recno));
+            messages.push_back(std::string(texts::msg::kCantSaveQuarantineListRecord) +
+                               std::to_string(record.Recno));
             continue;
         }
         record.Modified = false;
         record.Appended = false;
     }
     if (!file.flush()) {
-        ui.showError(std::string(texts::msg::kCantSaveQuarantineList));
+        messages.push_back(std::string(texts::msg::kCantSaveQuarantineList));
     }
     list.setChanged(false);
     return true;
 }
+
+}  // namespace
 
 bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountIndex,
                      std::string_view logText, bool safeDelete, bool byUser, DayNumber now) {
@@ -536,8 +561,8 @@ void RemoveAccountQuarantine(QuarantineContext& context, std::string_view accoun
             record.Modified = true;
             context.list.setChanged(true);
         }
-        FlushQuarantine(context.list, context.dir, context.ui);
     }
+    FlushQuarantine(context.list, context.dir, context.ui);
     for (const auto& error : errors) {
         context.ui.showError(error);
     }
