@@ -227,6 +227,18 @@ TEST_F(QuarantineTest, LongTextsAreCutOnCharacterBoundaries) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->ReplyAddress, std::string(64, 'r'));
     EXPECT_EQ(parsed->SenderAddress, std::string(63, 'a') + "ж");
+
+    // A line end or tab inside a text never shifts the fields after it.
+    AKarantinMsg broken = record(2, "1234", '1');
+    broken.ChallengeMessageId = "<a\tb>";
+    broken.SenderAddress = "x\r\n@y";
+    const auto reparsed = parseQuarantineSlot(formatQuarantineSlot(broken), 2);
+    ASSERT_TRUE(reparsed);
+    EXPECT_EQ(reparsed->ChallengeMessageId, "<a b>");
+    EXPECT_EQ(reparsed->SenderAddress, "x  @y");
+    EXPECT_EQ(reparsed->ReplyAddress, broken.ReplyAddress);
+    EXPECT_EQ(reparsed->MsgState, '1');
+    EXPECT_EQ(reparsed->KarantinLifeTime, 30);
 }
 
 TEST_F(QuarantineTest, LoadCompactsOnlyWhenAThirdIsFree) {
