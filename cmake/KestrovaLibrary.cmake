@@ -22,8 +22,18 @@ function(kestrova_test name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrova_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests that run several threads at once also run in the ThreadSanitizer build:
+    # their label gets a "-concurrency" suffix (ctest -L takes a regular expression, so
+    # "-L unit" still selects them; one label avoids list escaping in test discovery).
+    set(label ${ARG_LABEL})
+    if(name IN_LIST KESTROVA_CONCURRENCY_TESTS)
+        set(label ${ARG_LABEL}-concurrency)
+        add_dependencies(concurrency_tests ${name})
+    endif()
+    set(properties LABELS ${label})
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     include(GoogleTest)
-    gtest_discover_tests(${name}
-        PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
-        DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
