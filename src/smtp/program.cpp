@@ -19,6 +19,8 @@ namespace kestrova {
 
 namespace {
 
+constexpr std::string_view kCandidatesFileName = "Candidates.dat";
+
 std::string upperTrimmed(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
     auto last = text.find_last_not_of(" \t");
@@ -39,7 +41,11 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
                         : std::make_unique<LinuxBrowserHistory>(userHomeDirectory(),
                                                                 m_state.directory.temp())),
       m_sites(*m_browser, m_state.directory, m_state.options, ui),
-      m_logs(m_state.directory, m_state.options) {
+      m_logs(m_state.directory, m_state.options),
+      m_quarantineContext{m_quarantine,    m_quarantineView, m_blockList, m_state.directory,
+                          m_state.options, m_state.accounts, m_logs,      ui,
+                          random},
+      m_candidates(m_state.directory.file(std::string(kCandidatesFileName)), m_state.options, ui) {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
     m_pop3Context->trace = m_incomingTrace;
     m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
@@ -125,6 +131,10 @@ void Program::loadLists() {
                   [&knownAddresses](std::string_view address) {
                       return knownAddresses.contains(upperTrimmed(address));
                   });
+    LoadQuarantine(m_quarantineContext);
+    m_candidates.LoadCandidates(&m_candidateView);
+    CleanQuarantineFolder(m_quarantineContext);
+    ShowQuarantine(m_quarantineContext, true);
 }
 
 bool Program::setMode(Mode mode) {
@@ -147,8 +157,15 @@ void Program::saveChangedLists() {
     if (m_welcomeRules.changed()) {
         SaveWelcomeRules(m_welcomeRules, m_state.directory, ui);
     }
+    if (m_quarantine.changed()) {
+        FlushQuarantine(m_quarantine, m_state.directory, ui);
+        ShowQuarantine(m_quarantineContext, true);
+    }
     if (m_blockList.changed()) {
         SaveBlockList(m_blockList, m_state.directory, ui);
+    }
+    if (m_candidates.changed()) {
+        m_candidates.FlushCandidates();
     }
 }
 

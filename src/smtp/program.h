@@ -13,7 +13,11 @@
 #include "lists/welcome_rule_list.h"
 #include "platform/browser_history.h"
 #include "platform/net_debug_trace.h"
+#include "pop3/candidate_view.h"
+#include "pop3/candidates_store.h"
 #include "pop3/pop3_context.h"
+#include "pop3/quarantine_store.h"
+#include "pop3/quarantine_view.h"
 #include "smtp/proxy_servers.h"
 #include "smtp/smtp_relay.h"
 
@@ -49,7 +53,8 @@ class Program {
     int shutDown();
 
     // The save point after a session: writes every list that has unsaved changes, in
-    // the documented order (keys, known addressees, "Welcome" rules, block list).
+    // the documented order (keys, known addressees, "Welcome" rules, quarantine, block
+    // list, candidates), and brings the quarantine's view in line when it was written.
     void saveChangedLists();
 
     ProgramState& state() { return m_state; }
@@ -60,6 +65,13 @@ class Program {
     KnownList& known() { return m_known; }
     WelcomeRuleList& welcomeRules() { return m_welcomeRules; }
     BlockList& blockList() { return m_blockList; }
+    QuarantineList& quarantine() { return m_quarantine; }
+    QuarantineView& quarantineView() { return m_quarantineView; }
+    // What the quarantine operations need, bound to this program's lists.
+    QuarantineContext& quarantineContext() { return m_quarantineContext; }
+    CandidatesStore& candidates() { return m_candidates; }
+    // Filled at start-up; read and changed only on the user-interface thread.
+    CandidateView& candidateView() { return m_candidateView; }
     MailLogs& logs() { return m_logs; }
     SiteRegistration& sites() { return m_sites; }
     ProxyServers& servers() { return *m_servers; }
@@ -82,6 +94,11 @@ class Program {
     BlockList m_blockList;
     SiteRegistration m_sites;
     MailLogs m_logs;
+    QuarantineList m_quarantine;
+    QuarantineView m_quarantineView;
+    QuarantineContext m_quarantineContext;  // after everything it refers to
+    CandidatesStore m_candidates;
+    CandidateView m_candidateView;
     std::mutex m_saveMutex;  // one save point at a time
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();

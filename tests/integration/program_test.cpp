@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,7 +26,10 @@
 #include "platform/net_listener.h"
 #include "platform/net_tcp_client.h"
 #include "platform/random_source.h"
+#include "platform/slot_file.h"
 #include "platform/user_interface.h"
+#include "pop3/candidate_record.h"
+#include "pop3/quarantine_record.h"
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
@@ -436,6 +440,144 @@ TEST_F(ProgramTest, HeadlessProgramEndsCleanlyOnSigterm) {
     ASSERT_TRUE(ended) << "the program did not end after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A held message of the fixture's account whose header is stored in quarantine/.
+AKarantinMsg heldRecord(std::int32_t recno) {
+    AKarantinMsg r;
+    r.Recno = recno;
+    r.AccountId = "0042";
+    r.FileName = "msg0042_" + std::to_string(recno) + "_1.eml";
+    r.UniqueId = "uid-" + std::to_string(recno);
+    r.ChallengeId = "TMP00000" + std::to_string(recno);
+    r.KarantinDate = todayDayNumber();
+    r.SenderAddress = "joe@example.org";
+    r.ReplyAddress = "joe@example.org";
+    r.MsgState = quarantine_state::kChallengePutOff;
+    r.MessageSize = 2048;
+    r.KarantinLifeTime = 30;
+    return r;
+}
+
+ACandidate candidateRecord(const std::string& from) {
+    ACandidate c;
+    c.FromText = from;
+    c.SenderText = from;
+    c.ToText = "me@home.org";
+    c.SubjectText = "hello";
+    c.CandDateReceived = todayDayNumber();
+    c.CandAcountId = "0042";
+    return c;
+}
+
+// The program over a data directory that already holds a quarantine with its stored
+// headers and a candidates file.
+class ProgramStoresTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        const SlotFile quarantineFormat("unused", kQuarantineSlotSize);
+        std::string quarantine;
+        for (std::int32_t recno : {1, 2}) {
+            const AKarantinMsg record = heldRecord(recno);
+            quarantine += quarantineFormat.formatSlot(formatQuarantineSlot(record));
+            m_dir.write("quarantine/" + record.FileName, "From: joe@example.org\r\n\r\n");
+        }
+        m_dir.write("quarantine.dat", quarantine);
+        const SlotFile candidateFormat("unused", kCandidateSlotSize);
+        m_dir.write(
+            "Candidates.dat",
+            candidateFormat.formatSlot(formatCandidateSlot(candidateRecord("ann@a.example"))) +
+                candidateFormat.formatSlot(formatCandidateSlot(candidateRecord("bob@b.example"))));
+    }
+
+    std::vector<AKarantinMsg> quarantineOnDisk() const {
+        std::vector<AKarantinMsg> records;
+        for (const auto& slot :
+             SlotFile(m_dir.path("quarantine.dat"), kQuarantineSlotSize).load().live) {
+            if (auto record = parseQuarantineSlot(slot.text, slot.recno)) {
+                records.push_back(*record);
+            }
+        }
+        return records;
+    }
+
+    std::vector<ACandidate> candidatesOnDisk() const {
+        std::vector<ACandidate> records;
+        for (const auto& slot :
+             SlotFile(m_dir.path("Candidates.dat"), kCandidateSlotSize).load().live) {
+            if (auto record = parseCandidateSlot(slot.text)) {
+                records.push_back(*record);
+            }
+        }
+        return records;
+    }
+};
+
+TEST_F(ProgramStoresTest, StartUpLoadsTheQuarantineAndTheCandidatesAndShutdownWritesTheirChanges) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    const auto held = program().quarantine().snapshot();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].UniqueId, "uid-1");
+    EXPECT_EQ(held[1].FileName, "msg0042_2_1.eml");
+    EXPECT_EQ(program().quarantineView().snapshot().size(), 2u);
+    const auto candidates = program().candidates().snapshot();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[1].FromText, "bob@b.example");
+    EXPECT_EQ(program().candidateView().rows.size(), 2u);
+    EXPECT_FALSE(program().quarantine().changed());
+    EXPECT_FALSE(program().candidates().changed());
+
+    {
+        auto guard = program().quarantine().lock();
+        SetQuarantineState(program().quarantine(), program().quarantine().records()[1],
+                           quarantine_state::kWillBeDelivered);
+    }
+    {
+        auto guard = program().candidates().lock();
+        program().candidates().records()[0].CandState = kCandidateStateKnown;
+        program().candidates().records()[0].Modified = true;
+        program().candidates().setChanged(true);
+    }
+    EXPECT_EQ(program().shutDown(), 0);
+
+    const auto storedHeld = quarantineOnDisk();
+    ASSERT_EQ(storedHeld.size(), 2u);
+    EXPECT_EQ(storedHeld[0].MsgState, quarantine_state::kChallengePutOff);
+    EXPECT_EQ(storedHeld[1].MsgState, quarantine_state::kWillBeDelivered);
+    const auto storedCandidates = candidatesOnDisk();
+    ASSERT_EQ(storedCandidates.size(), 2u);
+    EXPECT_EQ(storedCandidates[0].CandState, kCandidateStateKnown);
+    EXPECT_EQ(storedCandidates[1].CandState, kCandidateStateNone);
+    EXPECT_FALSE(program().quarantine().changed());
+    EXPECT_FALSE(program().candidates().changed());
+    // The view follows the written state.
+    EXPECT_EQ(program().quarantineView().snapshot()[1].MsgState,
+              quarantine_state::kWillBeDelivered);
+}
+
+TEST_F(ProgramStoresTest, TheSavePointWritesOnlyListsThatChanged) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    // A file written at the save point would appear again.
+    std::filesystem::remove(m_dir.path("quarantine.dat"));
+    std::filesystem::remove(m_dir.path("Candidates.dat"));
+    program().saveChangedLists();
+    EXPECT_FALSE(m_dir.exists("quarantine.dat"));
+    EXPECT_FALSE(m_dir.exists("Candidates.dat"));
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramStoresTest, StartUpRemovesQuarantineFilesNoRecordNames) {
+    m_dir.write("quarantine/msg0042_9_1.eml", "stray header");
+    m_dir.write("quarantine/chl0042_9_1.eml", "stray challenge");
+    m_dir.write("quarantine/notes.txt", "not ours");
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_FALSE(m_dir.exists("quarantine/msg0042_9_1.eml"));
+    EXPECT_FALSE(m_dir.exists("quarantine/chl0042_9_1.eml"));
+    EXPECT_TRUE(m_dir.exists("quarantine/notes.txt"));
+    EXPECT_TRUE(m_dir.exists("quarantine/msg0042_1_1.eml"));
+    EXPECT_TRUE(m_dir.exists("quarantine/msg0042_2_1.eml"));
+    EXPECT_EQ(program().shutDown(), 0);
 }
 
 }  // namespace
