@@ -260,6 +260,15 @@ TEST_F(SentListTest, BadSlotIsReportedWithItsNumberAndFreed) {
     EXPECT_EQ(reread.snapshot().size(), 4u);
 }
 
+TEST_F(SentListTest, UnreadableFileIsReported) {
+    std::filesystem::create_directory(file());
+    EXPECT_FALSE(m_list.LoadSentList());
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{std::string(texts::msg::kCantReadQuarantineList) +
+                                       "SentAddress.dat"});
+    EXPECT_TRUE(m_list.snapshot().empty());
+}
+
 TEST_F(SentListTest, UnwritableFileIsReported) {
     SentList list(m_dir.path("missing-folder") / "SentAddress.dat", m_options, m_ui);
     list.AddSentRecord("", "<a>", "me@x", "you@y", false);
