@@ -396,6 +396,7 @@ bool flushRecords(QuarantineList& list, const DataDirectory& dir,
     ::close(probe);
 
     SlotFile file(path, kQuarantineSlotSize);
+    bool allWritten = true;
     for (auto& record : list.records()) {
         if (!record.Modified && !record.Appended) {
             continue;
@@ -412,6 +413,7 @@ bool flushRecords(QuarantineList& list, const DataDirectory& dir,
         if (!written) {
             messages.push_back(std::string(texts::msg::kCantSaveQuarantineListRecord) +
                                std::to_string(record.Recno));
+            allWritten = false;
             continue;
         }
         record.Modified = false;
@@ -419,8 +421,11 @@ bool flushRecords(QuarantineList& list, const DataDirectory& dir,
     }
     if (!file.flush()) {
         messages.push_back(std::string(texts::msg::kCantSaveQuarantineList));
+        allWritten = false;
     }
-    list.setChanged(false);
+    // A record that did not reach the disk keeps the list marked, so the next save
+    // point writes it again.
+    list.setChanged(!allWritten);
     return true;
 }
 

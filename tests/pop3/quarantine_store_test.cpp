@@ -372,6 +372,21 @@ TEST_F(QuarantineTest, FailedWritesKeepTheFlagsForTheNextTry) {
     EXPECT_FALSE(list.changed());
 }
 
+TEST_F(QuarantineTest, ARecordThatCouldNotBeWrittenKeepsTheListMarked) {
+    // Slot 5 lies past the end of an empty file: that record cannot be written in place.
+    AKarantinMsg unplaceable = record(5, "1234", '4');
+    unplaceable.Modified = true;
+    AKarantinMsg appended = record(0, "1234", '0');
+    appended.Appended = true;
+    fill({unplaceable, appended});
+    list.setChanged(true);
+
+    FlushQuarantine(list, data.dir(), ui);
+    EXPECT_TRUE(list.changed());
+    EXPECT_TRUE(list.snapshot()[0].Modified);
+    EXPECT_FALSE(list.snapshot()[1].Appended);
+}
+
 TEST_F(QuarantineTest, SetQuarantineStateChangesOnlyStateLifeAndMarks) {
     struct Case {
         char from;
