@@ -45,7 +45,8 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
       m_quarantineContext{m_quarantine,    m_quarantineView, m_blockList, m_state.directory,
                           m_state.options, m_state.accounts, m_logs,      ui,
                           random},
-      m_candidates(m_state.directory.file(std::string(kCandidatesFileName)), m_state.options, ui) {
+      m_candidates(m_state.directory.file(std::string(kCandidatesFileName)), m_state.options, ui),
+      m_sentList(m_state.directory.file(std::string(kSentListFileName)), m_state.options, ui) {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
     m_pop3Context->trace = m_incomingTrace;
     m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
@@ -133,6 +134,8 @@ void Program::loadLists() {
                   });
     LoadQuarantine(m_quarantineContext);
     m_candidates.LoadCandidates(&m_candidateView);
+    m_sentList.LoadSentList();
+    m_sentList.ExpireSentList();
     CleanQuarantineFolder(m_quarantineContext);
     ShowQuarantine(m_quarantineContext, true);
 }
@@ -163,6 +166,9 @@ void Program::saveChangedLists() {
     }
     if (m_blockList.changed()) {
         SaveBlockList(m_blockList, m_state.directory, ui);
+    }
+    if (m_sentList.changed()) {
+        m_sentList.FlushSentList();
     }
     if (m_candidates.changed()) {
         m_candidates.FlushCandidates();

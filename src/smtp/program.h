@@ -18,6 +18,7 @@
 #include "pop3/pop3_context.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
+#include "pop3/sent_list.h"
 #include "smtp/proxy_servers.h"
 #include "smtp/smtp_relay.h"
 
@@ -54,7 +55,8 @@ class Program {
 
     // The save point after a session: writes every list that has unsaved changes, in
     // the documented order (keys, known addressees, "Welcome" rules, quarantine, block
-    // list, candidates), and brings the quarantine's view in line when it was written.
+    // list, sent-messages list, candidates), and brings the quarantine's view in line
+    // when it was written.
     void saveChangedLists();
 
     ProgramState& state() { return m_state; }
@@ -69,6 +71,7 @@ class Program {
     QuarantineView& quarantineView() { return m_quarantineView; }
     // What the quarantine operations need, bound to this program's lists.
     QuarantineContext& quarantineContext() { return m_quarantineContext; }
+    SentList& sentList() { return m_sentList; }
     CandidatesStore& candidates() { return m_candidates; }
     // Filled at start-up; read and changed only on the user-interface thread.
     CandidateView& candidateView() { return m_candidateView; }
@@ -98,6 +101,7 @@ class Program {
     QuarantineView m_quarantineView;
     QuarantineContext m_quarantineContext;  // after everything it refers to
     CandidatesStore m_candidates;
+    SentList m_sentList;
     CandidateView m_candidateView;
     std::mutex m_saveMutex;  // one save point at a time
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();

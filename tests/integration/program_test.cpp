@@ -30,6 +30,7 @@
 #include "platform/user_interface.h"
 #include "pop3/candidate_record.h"
 #include "pop3/quarantine_record.h"
+#include "pop3/sent_record.h"
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
@@ -470,8 +471,18 @@ ACandidate candidateRecord(const std::string& from) {
     return c;
 }
 
+ASentAddress sentRecord(const std::string& messageId, DayNumber expiresOn) {
+    ASentAddress r;
+    r.MessageId = messageId;
+    r.FromAddress = "me@home.org";
+    r.ToAddress = "ann@a.example";
+    r.ExpiresOn = expiresOn;
+    return r;
+}
+
 // The program over a data directory that already holds a quarantine with its stored
-// headers and a candidates file.
+// headers, a candidates file and a sent-messages list with one live and one expired
+// record.
 class ProgramStoresTest : public ProgramTest {
   protected:
     void SetUp() override {
@@ -489,6 +500,12 @@ class ProgramStoresTest : public ProgramTest {
             "Candidates.dat",
             candidateFormat.formatSlot(formatCandidateSlot(candidateRecord("ann@a.example"))) +
                 candidateFormat.formatSlot(formatCandidateSlot(candidateRecord("bob@b.example"))));
+        const SlotFile sentFormat("unused", kSentSlotSize);
+        m_dir.write(std::string(kSentListFileName),
+                    sentFormat.formatSlot(
+                        formatSentSlot(sentRecord("<live@home.org>", todayDayNumber() + 30))) +
+                        sentFormat.formatSlot(
+                            formatSentSlot(sentRecord("<old@home.org>", todayDayNumber() - 5))));
     }
 
     std::vector<AKarantinMsg> quarantineOnDisk() const {
@@ -511,6 +528,18 @@ class ProgramStoresTest : public ProgramTest {
             }
         }
         return records;
+    }
+
+    // Message-Ids of the live slots of SentAddress.dat.
+    std::vector<std::string> sentOnDisk() const {
+        std::vector<std::string> ids;
+        for (const auto& slot :
+             SlotFile(m_dir.path(std::string(kSentListFileName)), kSentSlotSize).load().live) {
+            if (auto record = parseSentSlot(slot.text)) {
+                ids.push_back(record->MessageId);
+            }
+        }
+        return ids;
     }
 };
 
@@ -556,14 +585,29 @@ TEST_F(ProgramStoresTest, StartUpLoadsTheQuarantineAndTheCandidatesAndShutdownWr
               quarantine_state::kWillBeDelivered);
 }
 
+TEST_F(ProgramStoresTest, StartUpExpiresTheSentListAndShutdownWritesItsAdditions) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(sentOnDisk(), std::vector<std::string>{"<live@home.org>"});
+    EXPECT_TRUE(program().sentList().FindSentMessage("<live@home.org>").found);
+    EXPECT_FALSE(program().sentList().FindSentMessage("<old@home.org>").found);
+    EXPECT_FALSE(program().sentList().changed());
+
+    program().sentList().AddSentRecord("", "<new@home.org>", "me@home.org", "bob@b.example", false);
+    EXPECT_EQ(program().shutDown(), 0);
+    EXPECT_EQ(sentOnDisk(), (std::vector<std::string>{"<live@home.org>", "<new@home.org>"}));
+    EXPECT_FALSE(program().sentList().changed());
+}
+
 TEST_F(ProgramStoresTest, TheSavePointWritesOnlyListsThatChanged) {
     ASSERT_EQ(program().startUp(), Program::StartResult::Running);
     // A file written at the save point would appear again.
     std::filesystem::remove(m_dir.path("quarantine.dat"));
     std::filesystem::remove(m_dir.path("Candidates.dat"));
+    std::filesystem::remove(m_dir.path(std::string(kSentListFileName)));
     program().saveChangedLists();
     EXPECT_FALSE(m_dir.exists("quarantine.dat"));
     EXPECT_FALSE(m_dir.exists("Candidates.dat"));
+    EXPECT_FALSE(m_dir.exists(std::string(kSentListFileName)));
     EXPECT_EQ(program().shutDown(), 0);
 }
 
