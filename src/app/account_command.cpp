@@ -337,24 +337,26 @@ int runAdd(std::span<const std::string> arguments, const DataDirectory& director
     account.SMTPServerAddress = smtp.host;
     int pop3Default = defaultServerPort(account.POP3Security, 110, 995);
     int smtpDefault = defaultServerPort(account.SMTPSecurity, 25, 465);
-    if (auto error = takePort(kPop3ServerPortField, pop3.port, pop3Default, account.POP3ServerPort);
+    if (auto error = takePort(texts::msg::kPop3ServerPortField, pop3.port, pop3Default,
+                              account.POP3ServerPort);
         !error.empty()) {
         return refused(io, error);
     }
-    if (auto error = takePort(kSmtpServerPortField, smtp.port, smtpDefault, account.SMTPServerPort);
+    if (auto error = takePort(texts::msg::kSmtpServerPortField, smtp.port, smtpDefault,
+                              account.SMTPServerPort);
         !error.empty()) {
         return refused(io, error);
     }
     int givenSmtpLocal = request.smtpLocalPort ? parsePort(*request.smtpLocalPort).value_or(0) : 0;
-    if (auto error =
-            takeLocalPort(kPop3LocalPortField, request.pop3LocalPort, data, io, kFirstPop3LocalPort,
-                          kLastPop3LocalPort, givenSmtpLocal, account.POP3LocalPort);
+    if (auto error = takeLocalPort(texts::msg::kPop3LocalPortField, request.pop3LocalPort, data, io,
+                                   kFirstPop3LocalPort, kLastPop3LocalPort, givenSmtpLocal,
+                                   account.POP3LocalPort);
         !error.empty()) {
         return refused(io, error);
     }
-    if (auto error =
-            takeLocalPort(kSmtpLocalPortField, request.smtpLocalPort, data, io, kFirstSmtpLocalPort,
-                          kLastSmtpLocalPort, account.POP3LocalPort, account.SMTPLocalPort);
+    if (auto error = takeLocalPort(texts::msg::kSmtpLocalPortField, request.smtpLocalPort, data, io,
+                                   kFirstSmtpLocalPort, kLastSmtpLocalPort, account.POP3LocalPort,
+                                   account.SMTPLocalPort);
         !error.empty()) {
         return refused(io, error);
     }
@@ -373,7 +375,8 @@ int runAdd(std::span<const std::string> arguments, const DataDirectory& director
         account.SMTPAuthFlag = true;
         account.SMTPUserName = trimmed(*request.smtpUser);
         if (account.SMTPUserName.empty()) {
-            return refused(io, std::string(kSmtpUserField) + std::string(kRequiredSuffix));
+            return refused(io, std::string(texts::msg::kSmtpUserField) +
+                                   std::string(texts::msg::kRequiredSuffix));
         }
     }
     account.FromName = trimmed(request.fromName.value_or(""));

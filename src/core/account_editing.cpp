@@ -80,7 +80,7 @@ std::optional<int> parsePort(std::string_view text) {
 
 std::string checkPort(std::string_view field, int port) {
     if (port < kMinPort || port > kMaxPort) {
-        return std::string(field) + std::string(kPortRangeSuffix);
+        return std::string(field) + std::string(texts::msg::kPortRangeSuffix);
     }
     return {};
 }
@@ -99,7 +99,7 @@ std::optional<int> parseTimeout(std::string_view text) {
 
 std::string checkTimeout(std::string_view field, int minutes) {
     if (minutes < kMinTimeoutMinutes || minutes > kMaxTimeoutMinutes) {
-        return std::string(field) + std::string(kTimeoutRangeSuffix);
+        return std::string(field) + std::string(texts::msg::kTimeoutRangeSuffix);
     }
     return {};
 }
@@ -128,7 +128,7 @@ std::string checkSingleLine(std::string_view field, std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            return std::string(field) + std::string(kSingleLineSuffix);
+            return std::string(field) + std::string(texts::msg::kSingleLineSuffix);
         }
     }
     return {};
@@ -137,7 +137,7 @@ std::string checkSingleLine(std::string_view field, std::string_view text) {
 std::string checkLocalPorts(const AccountTable& table, int slot, int pop3LocalPort,
                             int smtpLocalPort) {
     if (pop3LocalPort == smtpLocalPort) {
-        return std::string(kLocalPortsEqual);
+        return std::string(texts::msg::kLocalPortsEqual);
     }
     for (int other = 0; other < kAccountSlotCount; ++other) {
         const TypeAccountRecord& account = table[other];
@@ -146,8 +146,8 @@ std::string checkLocalPorts(const AccountTable& table, int slot, int pop3LocalPo
         }
         for (int port : {pop3LocalPort, smtpLocalPort}) {
             if (port == account.POP3LocalPort || port == account.SMTPLocalPort) {
-                return std::string(kLocalPortTakenPrefix) + std::to_string(port) +
-                       std::string(kLocalPortTakenInfix) + account.Name;
+                return std::string(texts::msg::kLocalPortTakenPrefix) + std::to_string(port) +
+                       std::string(texts::msg::kLocalPortTakenInfix) + account.Name;
             }
         }
     }
@@ -157,12 +157,12 @@ std::string checkLocalPorts(const AccountTable& table, int slot, int pop3LocalPo
 std::string checkAccountFields(const AccountTable& table, int slot,
                                const TypeAccountRecord& account) {
     const std::array<std::pair<std::string_view, const std::string*>, 6> texts = {{
-        {kAccountNameField, &account.Name},
-        {kPop3ServerField, &account.POP3ServerAddress},
-        {kSmtpServerField, &account.SMTPServerAddress},
-        {kSmtpUserField, &account.SMTPUserName},
-        {kFromNameField, &account.FromName},
-        {kFromAddressField, &account.FromAddress},
+        {texts::msg::kAccountNameField, &account.Name},
+        {texts::msg::kPop3ServerField, &account.POP3ServerAddress},
+        {texts::msg::kSmtpServerField, &account.SMTPServerAddress},
+        {texts::msg::kSmtpUserField, &account.SMTPUserName},
+        {texts::msg::kFromNameField, &account.FromName},
+        {texts::msg::kFromAddressField, &account.FromAddress},
     }};
     for (const auto& [field, text] : texts) {
         if (auto error = checkSingleLine(field, *text); !error.empty()) {
@@ -170,26 +170,28 @@ std::string checkAccountFields(const AccountTable& table, int slot,
         }
     }
     if (account.POP3ServerAddress.empty()) {
-        return std::string(kPop3ServerField) + std::string(kRequiredSuffix);
+        return std::string(texts::msg::kPop3ServerField) + std::string(texts::msg::kRequiredSuffix);
     }
     if (account.SMTPServerAddress.empty()) {
-        return std::string(kSmtpServerField) + std::string(kRequiredSuffix);
+        return std::string(texts::msg::kSmtpServerField) + std::string(texts::msg::kRequiredSuffix);
     }
     const std::array<std::pair<std::string_view, int>, 4> ports = {{
-        {kPop3LocalPortField, account.POP3LocalPort},
-        {kPop3ServerPortField, account.POP3ServerPort},
-        {kSmtpLocalPortField, account.SMTPLocalPort},
-        {kSmtpServerPortField, account.SMTPServerPort},
+        {texts::msg::kPop3LocalPortField, account.POP3LocalPort},
+        {texts::msg::kPop3ServerPortField, account.POP3ServerPort},
+        {texts::msg::kSmtpLocalPortField, account.SMTPLocalPort},
+        {texts::msg::kSmtpServerPortField, account.SMTPServerPort},
     }};
     for (const auto& [field, port] : ports) {
         if (auto error = checkPort(field, port); !error.empty()) {
             return error;
         }
     }
-    if (auto error = checkTimeout(kPop3TimeoutField, account.POP3ServerTimeout); !error.empty()) {
+    if (auto error = checkTimeout(texts::msg::kPop3TimeoutField, account.POP3ServerTimeout);
+        !error.empty()) {
         return error;
     }
-    if (auto error = checkTimeout(kSmtpTimeoutField, account.SMTPServerTimeout); !error.empty()) {
+    if (auto error = checkTimeout(texts::msg::kSmtpTimeoutField, account.SMTPServerTimeout);
+        !error.empty()) {
         return error;
     }
     if (auto error = checkFromAddress(account.FromAddress); !error.empty()) {
@@ -254,7 +256,7 @@ AccountEditResult removeAccount(AccountTable& table, std::string_view name) {
     AccountEditResult result;
     auto slot = findAccount(table, name);
     if (!slot) {
-        result.error = std::string(kNoAccountNamedPrefix) + std::string(name);
+        result.error = std::string(texts::msg::kNoAccountNamedPrefix) + std::string(name);
         return result;
     }
     clearAccountSlot(table[*slot]);

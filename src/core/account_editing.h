@@ -21,32 +21,6 @@ inline constexpr int kMaxPort = 65535;
 inline constexpr int kMinTimeoutMinutes = 1;
 inline constexpr int kMaxTimeoutMinutes = 1440;
 
-// Texts of the checks that have no message of their own in the dialog. A field's name
-// (kPop3LocalPortField, ...) comes first, then one of the suffixes.
-inline constexpr std::string_view kPortRangeSuffix = " must be a number from 1 to 65535";
-inline constexpr std::string_view kTimeoutRangeSuffix =
-    " must be a number of minutes from 1 to 1440";
-inline constexpr std::string_view kRequiredSuffix = " required";
-inline constexpr std::string_view kSingleLineSuffix =
-    " must not contain line breaks or other control characters";
-inline constexpr std::string_view kLocalPortTakenPrefix = "Local port ";
-inline constexpr std::string_view kLocalPortTakenInfix = " is already used by account ";
-inline constexpr std::string_view kLocalPortsEqual = "POP3 and SMTP local ports must differ";
-inline constexpr std::string_view kNoAccountNamedPrefix = "There is no account named ";
-
-inline constexpr std::string_view kAccountNameField = "Account name";
-inline constexpr std::string_view kPop3LocalPortField = "POP3 local port";
-inline constexpr std::string_view kPop3ServerField = "POP3 server name";
-inline constexpr std::string_view kPop3ServerPortField = "POP3 server port";
-inline constexpr std::string_view kPop3TimeoutField = "POP3 server time-out";
-inline constexpr std::string_view kSmtpLocalPortField = "SMTP local port";
-inline constexpr std::string_view kSmtpServerField = "SMTP server name";
-inline constexpr std::string_view kSmtpServerPortField = "SMTP server port";
-inline constexpr std::string_view kSmtpTimeoutField = "SMTP server time-out";
-inline constexpr std::string_view kSmtpUserField = "SMTP user name";
-inline constexpr std::string_view kFromNameField = "From Name";
-inline constexpr std::string_view kFromAddressField = "From Address";
-
 // Where the search for free local ports looks: the POP3 port among 6110, 6120, ..., 6210
 // and the SMTP port among 6025, 6035, ..., 6095.
 inline constexpr int kFirstPop3LocalPort = 6110;
@@ -67,7 +41,7 @@ std::string checkNewAccountName(const AccountTable& table, std::string_view name
 
 // A port: a whole decimal number 1..65535, digits only; nullopt for anything else.
 std::optional<int> parsePort(std::string_view text);
-// `field` + kPortRangeSuffix when `port` is outside 1..65535.
+// `field` + texts::msg::kPortRangeSuffix when `port` is outside 1..65535.
 std::string checkPort(std::string_view field, int port);
 // As checkPort, for a port typed as text ("abc", "", "0" and "65536" fail).
 std::string checkPortText(std::string_view field, std::string_view text);
@@ -82,13 +56,13 @@ std::string checkTimeoutText(std::string_view field, std::string_view text);
 // "_", "-" after it, then more such labels after dots). Text around the address passes.
 std::string checkFromAddress(std::string_view address);
 
-// `field` + kSingleLineSuffix when `text` holds a control character: such a text would
-// break the line it is stored on.
+// `field` + texts::msg::kSingleLineSuffix when `text` holds a control character: such a
+// text would break the line it is stored on.
 std::string checkSingleLine(std::string_view field, std::string_view text);
 
 // The two local ports of the account meant for `slot`: they must differ, and neither may
-// be a local port of another named slot (kLocalPortTakenPrefix + port +
-// kLocalPortTakenInfix + that account's name).
+// be a local port of another named slot (texts::msg::kLocalPortTakenPrefix + port +
+// texts::msg::kLocalPortTakenInfix + that account's name).
 std::string checkLocalPorts(const AccountTable& table, int slot, int pop3LocalPort,
                             int smtpLocalPort);
 
@@ -123,8 +97,8 @@ AccountEditResult addAccount(AccountTable& table, const TypeAccountRecord& accou
                              RandomSource& random);
 
 // Clears the slot whose Name equals `name` exactly as the dialog's removal does; the other
-// slots keep their places. kNoAccountNamedPrefix + name when no slot has that name. The
-// account's quarantine records and candidates are not touched here.
+// slots keep their places. texts::msg::kNoAccountNamedPrefix + name when no slot has that
+// name. The account's quarantine records and candidates are not touched here.
 AccountEditResult removeAccount(AccountTable& table, std::string_view name);
 
 // A removed slot: empty texts and AccountId, ports 0, time-outs 1, authentication and

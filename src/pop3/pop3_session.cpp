@@ -8,7 +8,6 @@
 #include "core/texts/pop3.h"
 #include "pop3/filter_mailbox.h"
 #include "pop3/pop3_command.h"
-#include "pop3/pop3_texts_extra.h"
 
 namespace kestrova {
 
@@ -187,7 +186,7 @@ std::string Pop3Session::openServerSession(std::string& greeting, bool& silent) 
             status = server.readLine(reply, serverTimeout());
         }
         if (status.ok() && !replyIsOk(reply)) {
-            return std::string(kStlsRefused) + reply;
+            return std::string(texts::msg::kStlsRefused) + reply;
         }
         if (status.ok()) {
             status = server.upgradeToTls(account().POP3ServerAddress,

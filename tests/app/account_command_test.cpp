@@ -237,7 +237,7 @@ TEST_F(AccountCommandTest, RefusedChangesPrintTheMessageAndLeaveTheFile) {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return arguments;
     };
-    const std::string portSuffix(kPortRangeSuffix);
+    const std::string portSuffix(texts::msg::kPortRangeSuffix);
     const std::array cases = {
         Case{"empty name", addArgs("", "7110", {}), std::string(texts::msg::kAccountNameRequired)},
         Case{"blank name", addArgs("   ", "7110", {}),
@@ -252,7 +252,7 @@ TEST_F(AccountCommandTest, RefusedChangesPrintTheMessageAndLeaveTheFile) {
         Case{"empty server port", addArgs("New", "7110", {"--pop3-server", "p:"}),
              "POP3 server port" + portSuffix},
         Case{"timeout", addArgs("New", "7110", {"--timeout", "0"}),
-             "Server time-out" + std::string(kTimeoutRangeSuffix)},
+             "Server time-out" + std::string(texts::msg::kTimeoutRangeSuffix)},
         Case{"local port of another account", addArgs("New", "6025", {}),
              "Local port 6025 is already used by account Work"},
         Case{"From Address", addArgs("New", "7110", {"--from-address", "nobody"}),

@@ -77,8 +77,9 @@ TEST(AccountEditingTest, NewAccountNames) {
 }
 
 TEST(AccountEditingTest, PortsAndTimeoutsAsTyped) {
-    const std::string portError = "POP3 local port" + std::string(kPortRangeSuffix);
-    const std::string timeoutError = "POP3 server time-out" + std::string(kTimeoutRangeSuffix);
+    const std::string portError = "POP3 local port" + std::string(texts::msg::kPortRangeSuffix);
+    const std::string timeoutError =
+        "POP3 server time-out" + std::string(texts::msg::kTimeoutRangeSuffix);
     struct Case {
         const char* text;
         std::string port;
@@ -104,9 +105,9 @@ TEST(AccountEditingTest, PortsAndTimeoutsAsTyped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        EXPECT_EQ(checkPortText(kPop3LocalPortField, c.text), c.port);
+        EXPECT_EQ(checkPortText(texts::msg::kPop3LocalPortField, c.text), c.port);
         EXPECT_EQ(parsePort(c.text).has_value(), c.port.empty());
-        EXPECT_EQ(checkTimeoutText(kPop3TimeoutField, c.text), c.timeout);
+        EXPECT_EQ(checkTimeoutText(texts::msg::kPop3TimeoutField, c.text), c.timeout);
     }
 }
 
@@ -144,21 +145,21 @@ TEST(AccountEditingTest, FieldsOfAnAccount) {
     const std::array cases = {
         Case{"good", [](TypeAccountRecord&) {}, ""},
         Case{"server port 0", [](TypeAccountRecord& a) { a.POP3ServerPort = 0; },
-             "POP3 server port" + std::string(kPortRangeSuffix)},
+             "POP3 server port" + std::string(texts::msg::kPortRangeSuffix)},
         Case{"smtp local port 65536", [](TypeAccountRecord& a) { a.SMTPLocalPort = 65536; },
-             "SMTP local port" + std::string(kPortRangeSuffix)},
+             "SMTP local port" + std::string(texts::msg::kPortRangeSuffix)},
         Case{"negative timeout", [](TypeAccountRecord& a) { a.SMTPServerTimeout = -5; },
-             "SMTP server time-out" + std::string(kTimeoutRangeSuffix)},
+             "SMTP server time-out" + std::string(texts::msg::kTimeoutRangeSuffix)},
         Case{"no POP3 server", [](TypeAccountRecord& a) { a.POP3ServerAddress.clear(); },
              "POP3 server name required"},
         Case{"line break in the name", [](TypeAccountRecord& a) { a.Name = "A\nNAME=B"; },
-             "Account name" + std::string(kSingleLineSuffix)},
+             "Account name" + std::string(texts::msg::kSingleLineSuffix)},
         Case{"tab in the From Name", [](TypeAccountRecord& a) { a.FromName = "a\tb"; },
-             "From Name" + std::string(kSingleLineSuffix)},
+             "From Name" + std::string(texts::msg::kSingleLineSuffix)},
         Case{"bad From Address", [](TypeAccountRecord& a) { a.FromAddress = "nobody"; },
              std::string(texts::msg::kBadFormatOfFromAddress)},
         Case{"equal local ports", [](TypeAccountRecord& a) { a.SMTPLocalPort = a.POP3LocalPort; },
-             std::string(kLocalPortsEqual)},
+             std::string(texts::msg::kLocalPortsEqual)},
         Case{"local port of another account", [](TypeAccountRecord& a) { a.SMTPLocalPort = 6110; },
              "Local port 6110 is already used by account Account 0"},
         Case{"POP3 port on another's SMTP port",

@@ -78,6 +78,32 @@ inline constexpr std::string_view kEnterSignalString =
 // The block-record dialog.
 inline constexpr std::string_view kEnterAddress = "You must enter the value for field \"Address\"";
 
+// Texts of the account checks that have no message of their own in the dialog. A field's
+// name (kPop3LocalPortField, ...) comes first, then one of the suffixes.
+inline constexpr std::string_view kPortRangeSuffix = " must be a number from 1 to 65535";
+inline constexpr std::string_view kTimeoutRangeSuffix =
+    " must be a number of minutes from 1 to 1440";
+inline constexpr std::string_view kRequiredSuffix = " required";
+inline constexpr std::string_view kSingleLineSuffix =
+    " must not contain line breaks or other control characters";
+inline constexpr std::string_view kLocalPortTakenPrefix = "Local port ";
+inline constexpr std::string_view kLocalPortTakenInfix = " is already used by account ";
+inline constexpr std::string_view kLocalPortsEqual = "POP3 and SMTP local ports must differ";
+inline constexpr std::string_view kNoAccountNamedPrefix = "There is no account named ";
+
+inline constexpr std::string_view kAccountNameField = "Account name";
+inline constexpr std::string_view kPop3LocalPortField = "POP3 local port";
+inline constexpr std::string_view kPop3ServerField = "POP3 server name";
+inline constexpr std::string_view kPop3ServerPortField = "POP3 server port";
+inline constexpr std::string_view kPop3TimeoutField = "POP3 server time-out";
+inline constexpr std::string_view kSmtpLocalPortField = "SMTP local port";
+inline constexpr std::string_view kSmtpServerField = "SMTP server name";
+inline constexpr std::string_view kSmtpServerPortField = "SMTP server port";
+inline constexpr std::string_view kSmtpTimeoutField = "SMTP server time-out";
+inline constexpr std::string_view kSmtpUserField = "SMTP user name";
+inline constexpr std::string_view kFromNameField = "From Name";
+inline constexpr std::string_view kFromAddressField = "From Address";
+
 }  // namespace msg
 
 namespace caption {

@@ -24,6 +24,9 @@ inline constexpr std::string_view kCantConnectToPop3Server =
     "Can't connect to POP3 server at address: ";
 inline constexpr std::string_view kLineBreakBeforeConnectFailure = "\r\n";
 
+// Why the connection failed when the server refuses STLS; its reply follows.
+inline constexpr std::string_view kStlsRefused = "The server refused STLS: ";
+
 // Errors of a POP3 session and of a mail check: the account name or message number follows,
 // then kLineBreakBeforeReason and the failure text.
 inline constexpr std::string_view kCantTransferDataPop3 =
