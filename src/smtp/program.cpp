@@ -107,6 +107,11 @@ Program::StartResult Program::startUp() {
     }
     loadLists();
     PurgeTrash(m_state.directory, options);
+    // The phrases of permanent delivery failures ship with the program; a user's own
+    // copy is never replaced.
+    InstallDefaultDeliveryErrorTemplates(m_state.directory);
+    m_deliveryErrors.LoadDeliveryErrorSignatures(
+        m_state.directory.file(std::string(kDeliveryErrorTemplatesFileName)), ui);
     m_hooks.listsLoaded();
 
     StartResult result = StartResult::Running;

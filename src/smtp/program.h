@@ -15,6 +15,7 @@
 #include "platform/net_debug_trace.h"
 #include "pop3/candidate_view.h"
 #include "pop3/candidates_store.h"
+#include "pop3/delivery_error_signatures.h"
 #include "pop3/pop3_context.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
@@ -72,6 +73,7 @@ class Program {
     // What the quarantine operations need, bound to this program's lists.
     QuarantineContext& quarantineContext() { return m_quarantineContext; }
     SentList& sentList() { return m_sentList; }
+    const DeliveryErrorSignatures& deliveryErrorSignatures() const { return m_deliveryErrors; }
     CandidatesStore& candidates() { return m_candidates; }
     // Filled at start-up; read and changed only on the user-interface thread.
     CandidateView& candidateView() { return m_candidateView; }
@@ -102,6 +104,7 @@ class Program {
     QuarantineContext m_quarantineContext;  // after everything it refers to
     CandidatesStore m_candidates;
     SentList m_sentList;
+    DeliveryErrorSignatures m_deliveryErrors;
     CandidateView m_candidateView;
     std::mutex m_saveMutex;  // one save point at a time
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();

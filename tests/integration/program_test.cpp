@@ -598,6 +598,24 @@ TEST_F(ProgramStoresTest, StartUpExpiresTheSentListAndShutdownWritesItsAdditions
     EXPECT_FALSE(program().sentList().changed());
 }
 
+TEST_F(ProgramStoresTest, StartUpInstallsTheDeliveryErrorTemplatesOnlyWhenMissing) {
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(m_dir.read(std::string(kDeliveryErrorTemplatesFileName)),
+              DefaultDeliveryErrorTemplates());
+    EXPECT_TRUE(program().deliveryErrorSignatures().matchesAny(
+        "550 5.1.1 <nobody@example.org>: Recipient address rejected: User unknown"));
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
+TEST_F(ProgramStoresTest, StartUpKeepsTheUsersOwnDeliveryErrorTemplates) {
+    m_dir.write(std::string(kDeliveryErrorTemplatesFileName), "mailbox is full\r\n");
+    ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    EXPECT_EQ(m_dir.read(std::string(kDeliveryErrorTemplatesFileName)), "mailbox is full\r\n");
+    EXPECT_TRUE(program().deliveryErrorSignatures().matchesAny("Mailbox is full"));
+    EXPECT_FALSE(program().deliveryErrorSignatures().matchesAny("User unknown"));
+    EXPECT_EQ(program().shutDown(), 0);
+}
+
 TEST_F(ProgramStoresTest, TheSavePointWritesOnlyListsThatChanged) {
     ASSERT_EQ(program().startUp(), Program::StartResult::Running);
     // A file written at the save point would appear again.
