@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/change_listeners.h"
 #include "platform/day_number.h"
 
 namespace kestrova {
@@ -46,26 +46,8 @@ class BlockList {
     // in the order of the changes. A listener must return promptly: post the change
     // to the user-interface thread, never wait for it and never take a lock that
     // thread may hold.
-    using Listener = std::function<void(const BlockListChange&)>;
-
-    // Keeps a listener registered while it lives.
-    class Subscription {
-      public:
-        Subscription() = default;
-        Subscription(Subscription&& other) noexcept;
-        Subscription& operator=(Subscription&& other) noexcept;
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-        ~Subscription();
-        // Unregisters now; after it returns the listener is not called again.
-        void reset();
-
-      private:
-        friend class BlockList;
-        Subscription(BlockList* list, std::uint64_t id) : m_list(list), m_id(id) {}
-        BlockList* m_list = nullptr;
-        std::uint64_t m_id = 0;
-    };
+    using Listener = ChangeListeners<BlockListChange>::Listener;
+    using Subscription = ChangeListeners<BlockListChange>::Subscription;
 
     BlockList() = default;
     BlockList(const BlockList&) = delete;
@@ -86,18 +68,17 @@ class BlockList {
     bool changed() const;
     void setChanged(bool changed);
 
-    [[nodiscard]] Subscription subscribe(Listener listener);
+    [[nodiscard]] Subscription subscribe(Listener listener) {
+        return m_listeners.subscribe(std::move(listener));
+    }
     // Tells every listener; the caller holds lock() and has made the change.
     void notify(const BlockListChange& change) const;
 
   private:
-    void unsubscribe(std::uint64_t id);
-
     mutable std::recursive_mutex m_mutex;
     std::vector<ABlockList> m_entries;
     bool m_changed = false;
-    std::uint64_t m_nextListenerId = 1;
-    std::map<std::uint64_t, std::shared_ptr<const Listener>> m_listeners;
+    ChangeListeners<BlockListChange> m_listeners;
 };
 
 }  // namespace kestrova

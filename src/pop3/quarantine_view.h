@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/change_listeners.h"
 #include "platform/day_number.h"
 
 namespace kestrova {
@@ -47,26 +47,8 @@ class QuarantineView {
     // Called on the thread that ran ShowQuarantine, with the view's lock held. A listener
     // must return promptly: post the change to the user-interface thread, never wait
     // for it and never take a lock that thread may hold.
-    using Listener = std::function<void(const QuarantineViewChange&)>;
-
-    // Keeps a listener registered while it lives.
-    class Subscription {
-      public:
-        Subscription() = default;
-        Subscription(Subscription&& other) noexcept;
-        Subscription& operator=(Subscription&& other) noexcept;
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-        ~Subscription();
-        // Unregisters now; after it returns the listener is not called again.
-        void reset();
-
-      private:
-        friend class QuarantineView;
-        Subscription(QuarantineView* view, std::uint64_t id) : m_view(view), m_id(id) {}
-        QuarantineView* m_view = nullptr;
-        std::uint64_t m_id = 0;
-    };
+    using Listener = ChangeListeners<QuarantineViewChange>::Listener;
+    using Subscription = ChangeListeners<QuarantineViewChange>::Subscription;
 
     QuarantineView() = default;
     QuarantineView(const QuarantineView&) = delete;
@@ -83,17 +65,16 @@ class QuarantineView {
     // A copy of the rows taken under the lock.
     std::vector<QuarantineViewRow> snapshot() const;
 
-    [[nodiscard]] Subscription subscribe(Listener listener);
+    [[nodiscard]] Subscription subscribe(Listener listener) {
+        return m_listeners.subscribe(std::move(listener));
+    }
     // Tells every listener; the caller holds lock().
     void notify(const QuarantineViewChange& change) const;
 
   private:
-    void unsubscribe(std::uint64_t id);
-
     mutable std::recursive_mutex m_mutex;
     std::vector<QuarantineViewRow> m_rows;
-    std::uint64_t m_nextListenerId = 1;
-    std::map<std::uint64_t, std::shared_ptr<const Listener>> m_listeners;
+    ChangeListeners<QuarantineViewChange> m_listeners;
 };
 
 }  // namespace kestrova
