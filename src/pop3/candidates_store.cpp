@@ -216,7 +216,7 @@ void CandidatesStore::LoadCandidates(CandidateView* view) {
         if (m_changed) {
             FlushCandidates();
         }
-        if (slotsRead > 0 && discarded * 100 >= slotsRead * 33 && SaveCandidates()) {
+        if (slotsRead > 0 && discarded * 3 >= slotsRead && SaveCandidates()) {
             std::int32_t recno = 0;
             for (auto& record : m_records) {
                 record.Recno = ++recno;

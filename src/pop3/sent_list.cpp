@@ -101,7 +101,7 @@ bool SentList::LoadSentList() {
         if (m_changed) {
             flushLocked(messages);
         }
-        if (slotsRead > 0 && discarded * 100 >= slotsRead * 33 && saveLocked(messages)) {
+        if (slotsRead > 0 && discarded * 3 >= slotsRead && saveLocked(messages)) {
             std::int32_t recno = 0;
             for (auto& record : m_records) {
                 record.Recno = ++recno;

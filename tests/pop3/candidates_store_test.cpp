@@ -254,6 +254,24 @@ TEST_F(CandidatesStoreTest, FlushAndLoadRoundTrip) {
 }
 
 TEST_F(CandidatesStoreTest, LoadCompactsWhenAThirdOfTheSlotsAreFree) {
+    // `live` live slots followed by `deleted` deleted ones.
+    const auto manySlots = [](int live, int deleted) {
+        std::string content;
+        for (int i = 0; i < live; ++i) {
+            content += slot('0', std::string(1, static_cast<char>('a' + i % 26)), "0001");
+        }
+        for (int i = 0; i < deleted; ++i) {
+            content += slot('1', "x", "0001");
+        }
+        return content;
+    };
+    const auto oneTo = [](std::int32_t count) {
+        std::vector<std::int32_t> numbers;
+        for (std::int32_t i = 1; i <= count; ++i) {
+            numbers.push_back(i);
+        }
+        return numbers;
+    };
     struct Case {
         const char* name;
         std::string content;
@@ -271,6 +289,9 @@ TEST_F(CandidatesStoreTest, LoadCompactsWhenAThirdOfTheSlotsAreFree) {
                  slot('0', "c", "0001"),
              false,
              {1, 3, 4}},
+        // 33 of 100 is just under a third; 34 of 100 is over it.
+        Case{"67 live, 33 deleted", manySlots(67, 33), false, oneTo(67)},
+        Case{"66 live, 34 deleted", manySlots(66, 34), true, oneTo(66)},
         Case{"blank slots count as free",
              slot('0', "a", "0001") + std::string(kSlot, ' ') + slot('0', "b", "0001"),
              true,
