@@ -159,10 +159,14 @@ WelcomeExpression::Result WelcomeExpression::match(std::string_view text, bool t
     if (!valid()) {
         return Result::NoMatch;
     }
-    const Compiled& compiled = textIsUtf8 ? *m_unicode : *m_bytes;
-    const int rc =
-        pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                    textIsUtf8 ? PCRE2_NO_UTF_CHECK : 0, threadMatchData(), limitedContext());
+    // Each form may be missing (a pattern may compile only as bytes or only as Unicode);
+    // the other then serves: the Unicode form checks the text itself and treats invalid
+    // sequences as non-matching characters.
+    const bool useUnicode = textIsUtf8 ? m_unicode != nullptr : m_bytes == nullptr;
+    const Compiled& compiled = useUnicode ? *m_unicode : *m_bytes;
+    const std::uint32_t options = useUnicode && textIsUtf8 ? PCRE2_NO_UTF_CHECK : 0;
+    const int rc = pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()),
+                               text.size(), 0, options, threadMatchData(), limitedContext());
     if (rc >= 0) {
         return Result::Match;
     }

@@ -172,6 +172,36 @@ TEST(WelcomeExpression, CyrillicRangesTakeInYo) {
     }
 }
 
+// A pattern may compile in only one of its two forms; the other kind of text must still
+// be matched, never crash.
+TEST(WelcomeExpression, APatternOfOneFormMatchesBothKindsOfText) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* text;
+        bool textIsUtf8;
+        WelcomeExpression::Result expected;
+    };
+    const Case cases[] = {
+        // \x{430} exists only in the Unicode form.
+        {"unicode-only, UTF-8 text", "\\x{430}", "\xD0\xB0", true,
+         WelcomeExpression::Result::Match},
+        {"unicode-only, 8-bit text", "\\x{430}", "caf\xE9 \xE0", false,
+         WelcomeExpression::Result::NoMatch},
+        {"unicode-only, 8-bit text with ASCII", "\\x{430}|abc", "caf\xE9 abc", false,
+         WelcomeExpression::Result::Match},
+        // A raw byte that is no UTF-8 exists only in the byte form.
+        {"bytes-only, 8-bit text", "\xE9", "caf\xE9", false, WelcomeExpression::Result::Match},
+        {"bytes-only, UTF-8 text", "\xE9", "caf\xC3\xA9", true, WelcomeExpression::Result::NoMatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WelcomeExpression expression(c.pattern, true);
+        ASSERT_TRUE(expression.valid());
+        EXPECT_EQ(expression.match(c.text, c.textIsUtf8), c.expected);
+    }
+}
+
 TEST(WelcomeExpression, UpperCaseFoldsCyrillic) {
     EXPECT_EQ(UpperUtf8("привет, ёжик! abc"), "ПРИВЕТ, ЁЖИК! ABC");
     EXPECT_EQ(UpperUtf8("ça\xFF\xD0"), "ÇA\xFF\xD0");  // stray bytes keep their value
