@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/slot_file.h"
 #include "platform/user_interface.h"
+#include "pop3/slot_records.h"
 
 namespace kestrova {
 namespace {
@@ -26,13 +27,6 @@ std::string_view trimBlanks(std::string_view text) {
         text.remove_prefix(1);
     }
     while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string_view trimSlotPadding(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
         text.remove_suffix(1);
     }
     return text;
@@ -173,50 +167,22 @@ void CandidatesStore::LoadCandidates(CandidateView* view) {
         m_records.clear();
         m_changed = false;
 
-        std::size_t slotsRead = 0;
-        std::size_t discarded = 0;
-        std::error_code missing;
-        const bool exists = std::filesystem::exists(m_file, missing);
-        const auto content = exists ? readWholeFile(m_file) : std::optional<std::string>("");
-        if (!content) {
+        const SlotRecordsRead read = readSlotRecords<ACandidate>(
+            m_file, kCandidateSlotSize, parseCandidateSlot,
+            [this](std::int32_t recno) {
+                m_ui.showError(std::string(texts::msg::kBadFormatOfCandidatesFile) +
+                               std::to_string(recno));
+            },
+            m_records);
+        if (!read.readOk) {
             m_ui.showError(std::string(texts::msg::kCantReadCandidatesList) +
                            m_file.filename().string());
-        } else {
-            const std::string_view bytes = *content;
-            for (std::size_t offset = 0; offset < bytes.size(); offset += kCandidateSlotSize) {
-                ++slotsRead;
-                const auto text = trimSlotPadding(bytes.substr(offset, kCandidateSlotSize));
-                const auto recno = static_cast<std::int32_t>(slotsRead);
-                // A free slot is dropped unread: a bad slot written back as free holds no
-                // account id and would otherwise be reported again at every start.
-                if (text.empty() || text.front() == '1') {
-                    ++discarded;
-                    continue;
-                }
-                auto record = parseCandidateSlot(text);
-                if (!record) {
-                    m_ui.showError(std::string(texts::msg::kBadFormatOfCandidatesFile) +
-                                   std::to_string(recno));
-                    ACandidate bad;
-                    bad.Recno = recno;
-                    bad.Deleted = '1';
-                    bad.Modified = true;
-                    m_records.push_back(std::move(bad));
-                    m_changed = true;
-                    continue;
-                }
-                if (!record->live()) {
-                    ++discarded;
-                    continue;
-                }
-                record->Recno = recno;
-                m_records.push_back(std::move(*record));
-            }
         }
+        m_changed = read.hadBadSlots;
         if (m_changed) {
             FlushCandidates();
         }
-        if (slotsRead > 0 && discarded * 3 >= slotsRead && SaveCandidates()) {
+        if (read.compact && SaveCandidates()) {
             std::int32_t recno = 0;
             for (auto& record : m_records) {
                 record.Recno = ++recno;

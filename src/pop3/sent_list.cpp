@@ -12,19 +12,9 @@
 #include "platform/file_io.h"
 #include "platform/slot_file.h"
 #include "platform/user_interface.h"
+#include "pop3/slot_records.h"
 
 namespace kestrova {
-namespace {
-
-std::string_view trimSlotPadding(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-}  // namespace
-
 SentList::SentList(std::filesystem::path file, const Options& options, UserInterface& ui, Clock now)
     : m_file(std::move(file)), m_options(options), m_ui(ui), m_now(std::move(now)) {}
 
@@ -57,51 +47,23 @@ bool SentList::LoadSentList() {
         m_records.clear();
         m_changed = false;
 
-        std::size_t slotsRead = 0;
-        std::size_t discarded = 0;
-        std::error_code missing;
-        const bool exists = std::filesystem::exists(m_file, missing);
-        const auto content = exists ? readWholeFile(m_file) : std::optional<std::string>("");
-        if (!content) {
+        const SlotRecordsRead read = readSlotRecords<ASentAddress>(
+            m_file, kSentSlotSize, parseSentSlot,
+            [&messages](std::int32_t recno) {
+                messages.push_back(std::string(texts::msg::kBadFormatOfSentListFile) +
+                                   std::to_string(recno));
+            },
+            m_records);
+        if (!read.readOk) {
             readOk = false;
             messages.push_back(std::string(texts::msg::kCantReadQuarantineList) +
                                std::string(kSentListFileName));
-        } else {
-            const std::string_view bytes = *content;
-            for (std::size_t offset = 0; offset < bytes.size(); offset += kSentSlotSize) {
-                ++slotsRead;
-                const auto text = trimSlotPadding(bytes.substr(offset, kSentSlotSize));
-                const auto recno = static_cast<std::int32_t>(slotsRead);
-                // A free slot is dropped unread: a bad slot written back as free must not
-                // be reported again at every start.
-                if (text.empty() || text.front() == '1') {
-                    ++discarded;
-                    continue;
-                }
-                auto record = parseSentSlot(text);
-                if (!record) {
-                    messages.push_back(std::string(texts::msg::kBadFormatOfSentListFile) +
-                                       std::to_string(recno));
-                    ASentAddress bad;
-                    bad.Recno = recno;
-                    bad.Deleted = '1';
-                    bad.Modified = true;
-                    m_records.push_back(std::move(bad));
-                    m_changed = true;
-                    continue;
-                }
-                if (!record->live()) {
-                    ++discarded;
-                    continue;
-                }
-                record->Recno = recno;
-                m_records.push_back(std::move(*record));
-            }
         }
+        m_changed = read.hadBadSlots;
         if (m_changed) {
             flushLocked(messages);
         }
-        if (slotsRead > 0 && discarded * 3 >= slotsRead && saveLocked(messages)) {
+        if (read.compact && saveLocked(messages)) {
             std::int32_t recno = 0;
             for (auto& record : m_records) {
                 record.Recno = ++recno;
