@@ -72,6 +72,7 @@ void CandidatesStore::setChanged(bool changed) {
 
 const WelcomeExpression* CandidatesStore::expressionFor(const std::string& pattern,
                                                         bool caseSensitive,
+                                                        const std::string& ruleName,
                                                         const WelcomeSkipLog& skipLog) {
     std::lock_guard held(m_expressionMutex);
     auto [entry, inserted] = m_expressions.try_emplace({pattern, caseSensitive});
@@ -80,7 +81,7 @@ const WelcomeExpression* CandidatesStore::expressionFor(const std::string& patte
         if (expression->valid()) {
             entry->second = std::move(expression);
         } else if (skipLog) {
-            skipLog(pattern);
+            skipLog(std::string(texts::log::kWelcomeRuleBadExpression) + ruleName);
         }
     }
     return entry->second.get();
@@ -100,7 +101,8 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
         const std::string signal = rule.SearchString.substr(1);
         const char type = rule.SearchString.front();
         if (type == 'Y' || type == 'y') {
-            const WelcomeExpression* expression = expressionFor(signal, caseSensitive, skipLog);
+            const WelcomeExpression* expression =
+                expressionFor(signal, caseSensitive, rule.RuleName, skipLog);
             if (expression != nullptr &&
                 expression->match(address, addressIsUtf8) == WelcomeExpression::Result::Match) {
                 return true;

@@ -80,6 +80,7 @@ class CandidatesStore {
 
   private:
     const WelcomeExpression* expressionFor(const std::string& pattern, bool caseSensitive,
+                                           const std::string& ruleName,
                                            const WelcomeSkipLog& skipLog);
     bool matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
                             const WelcomeSkipLog& skipLog);

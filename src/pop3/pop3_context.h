@@ -16,6 +16,7 @@
 
 namespace kestrova {
 
+struct IncomingLists;
 struct TPOP3ConnectionState;
 struct Pop3Context;
 
@@ -71,6 +72,8 @@ struct Pop3Context {
     Pop3Connector connector;
     // Runs when the server accepts the login; empty: FilterMailbox.
     Pop3Filter filter;
+    // The shared lists FilterMailbox classifies with; must be set when `filter` is empty.
+    IncomingLists* lists = nullptr;
     // The save point after a session ended (lists the engine changed, the incoming log,
     // the on-line re-check); may be empty.
     std::function<void(int accountIndex)> afterSession;

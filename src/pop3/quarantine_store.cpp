@@ -25,6 +25,7 @@
 #include "platform/user_interface.h"
 #include "pop3/challenge_composer.h"
 #include "pop3/pop3_connection_state.h"
+#include "pop3/quarantine_files.h"
 #include "pop3/quarantine_view.h"
 
 namespace kestrova {
@@ -90,14 +91,6 @@ std::string senderAddressOf(std::string_view header) {
     return trimmed(GetHeaderField(header, "REPLY-TO:").value);
 }
 
-std::string quarantineFileName(RandomSource& random, std::string_view prefix,
-                               std::string_view accountId) {
-    const std::uint32_t first = random.below(kNameNumberBound);
-    const std::uint32_t second = random.below(kNameNumberBound);
-    return std::string(prefix) + std::string(accountId) + "_" + std::to_string(first) + "_" +
-           std::to_string(second) + ".eml";
-}
-
 std::string newChallengeMessageId(RandomSource& random, const TypeAccountRecord& account) {
     std::string id = "<";
     for (int i = 0; i < 4; ++i) {
@@ -134,71 +127,6 @@ std::string reserveChallengeFileName(const QuarantineList& list, const DataDirec
         }
     }
     return {};
-}
-
-// Writes the header as lines ended by CR LF followed by an empty line to a new file
-// that never replaces an existing one. Returns its name, or "" when nothing was kept.
-std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
-                            std::string_view accountId, std::string_view header) {
-    const auto path = createUniqueFile(
-        dir.quarantine(), [&] { return quarantineFileName(random, "msg", accountId); });
-    if (!path) {
-        return {};
-    }
-    std::string content(header);
-    if (!content.empty() && !content.ends_with("\r\n")) {
-        content += "\r\n";
-    }
-    content += "\r\n";
-    if (!writeWholeFile(*path, content, 0600)) {
-        std::error_code ignored;
-        fs::remove(*path, ignored);
-        return {};
-    }
-    return path->filename().string();
-}
-
-void removeQuarantineFile(const DataDirectory& dir, std::string_view name) {
-    if (trimmed(name).empty()) {
-        return;
-    }
-    std::error_code ignored;
-    fs::remove(dir.quarantine() / std::string(name), ignored);
-}
-
-bool quarantineFileExists(const DataDirectory& dir, std::string_view name) {
-    if (trimmed(name).empty()) {
-        return false;
-    }
-    std::error_code error;
-    return fs::is_regular_file(dir.quarantine() / std::string(name), error);
-}
-
-// The stored header up to its first empty line, lines ended by CR LF.
-std::optional<std::string> readStoredHeader(const DataDirectory& dir, std::string_view name) {
-    const auto content = readWholeFile(dir.quarantine() / std::string(name));
-    if (!content) {
-        return std::nullopt;
-    }
-    std::string header;
-    std::size_t start = 0;
-    while (start < content->size()) {
-        auto end = content->find('\n', start);
-        if (end == std::string::npos) {
-            end = content->size();
-        }
-        std::string_view line(content->data() + start, end - start);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        if (line.empty()) {
-            break;
-        }
-        header += line;
-        header += "\r\n";
-        start = end + 1;
-    }
-    return header;
 }
 
 int accountIndexOf(const AccountTable& accounts, std::string_view accountId) {
