@@ -61,6 +61,7 @@ void ScriptedUserInterface::clear() {
     m_answers.clear();
     m_keyChoices.clear();
     m_keyChoiceRequests.clear();
+    m_progress.clear();
 }
 
 }  // namespace kestrova

@@ -70,10 +70,12 @@ class UserInterface {
         return {KeyChoice::NewKey, request.newKeyType, request.newKeyDays, {}};
     }
 
-    // Shows `text` in the progress row `row`, adding the row when it is not there;
-    // removeProgressRow() takes it away. Both are posted without waiting for the
-    // user-interface thread. Without a window (the default, headless) they do nothing.
-    virtual void setProgressRow(const ProgressRowId& /*row*/, const std::string& /*text*/) {}
+    // Shows `text` and `counter` ("i/n" or empty) in the progress row `row`, adding the
+    // row when it is not there; removeProgressRow() takes it away. Both are posted without
+    // waiting for the user-interface thread. Without a window (the default, headless)
+    // they do nothing.
+    virtual void setProgressRow(const ProgressRowId& /*row*/, const std::string& /*text*/,
+                                const std::string& /*counter*/) {}
     virtual void removeProgressRow(const ProgressRowId& /*row*/) {}
 
     void showError(const std::string& text, const std::string& caption = "Error") {
@@ -132,6 +134,26 @@ class ScriptedUserInterface : public UserInterface {
     std::vector<std::string> questions() const;
     void clear();
 
+    struct ProgressUpdate {
+        ProgressRowId row;
+        std::string text;  // empty for a removal
+        std::string counter;
+        bool removed = false;
+    };
+    void setProgressRow(const ProgressRowId& row, const std::string& text,
+                        const std::string& counter) override {
+        std::lock_guard lock(m_mutex);
+        m_progress.push_back({row, text, counter, false});
+    }
+    void removeProgressRow(const ProgressRowId& row) override {
+        std::lock_guard lock(m_mutex);
+        m_progress.push_back({row, {}, {}, true});
+    }
+    std::vector<ProgressUpdate> progressUpdates() const {
+        std::lock_guard lock(m_mutex);
+        return m_progress;
+    }
+
   private:
     mutable std::mutex m_mutex;
     std::vector<Message> m_messages;
@@ -139,6 +161,7 @@ class ScriptedUserInterface : public UserInterface {
     std::deque<bool> m_answers;
     std::deque<KeyChoiceAnswer> m_keyChoices;
     std::vector<KeyChoiceRequest> m_keyChoiceRequests;
+    std::vector<ProgressUpdate> m_progress;
 };
 
 }  // namespace kestrova

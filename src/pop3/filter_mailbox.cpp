@@ -1,176 +1,272 @@
 #include "pop3/filter_mailbox.h"
 
-#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "core/modes.h"
 #include "core/texts/pop3.h"
-#include "pop3/pop3_command.h"
+#include "core/texts/sites.h"
+#include "lists/block_list_operations.h"
+#include "lists/mail_log.h"
+#include "lists/site_registration.h"
+#include "pop3/answer_search.h"
+#include "pop3/delivery_error_analysis.h"
+#include "pop3/doubtful_review.h"
+#include "pop3/incoming_lists.h"
+#include "pop3/mail_check.h"
+#include "pop3/message_decision.h"
+#include "pop3/quarantine_store.h"
+#include "pop3/quarantine_upkeep.h"
+#include "pop3/sent_list.h"
+#include "pop3/server_deletion.h"
+#include "pop3/work_marks.h"
 
 namespace kestrova {
 
 namespace {
 
-enum class Step { Ok, Refused, Failed };
+namespace progress = texts::progress;
 
-// Sends `command` and reads the first reply line; a multi-line reply's data follows in
-// `lines` when `multiLine` and the reply is positive.
-class MailboxReader {
-  public:
-    MailboxReader(Pop3Link& server, const Pop3Context& context, const TypeAccountRecord& account)
-        : m_server(server),
-          m_context(context),
-          m_account(account),
-          m_timeout(pop3ServerTimeout(account)) {}
+// More unreadable headers than this end the check: the server is not in a state to
+// be trusted with deletions.
+constexpr int kMaxHeaderFailures = 5;
 
-    Step command(std::string_view command, std::string& reply) {
-        LineStatus status = m_server.writeLine(command);
-        if (status.ok()) {
-            status = m_server.readLine(reply, m_timeout);
-        }
-        if (!status.ok()) {
-            return fail(status);
-        }
-        return replyIsOk(reply) ? Step::Ok : Step::Refused;
-    }
-
-    // Reads the data lines of a multi-line reply up to ".", undoing dot-stuffing.
-    template <typename Visit>
-    Step readData(Visit visit) {
-        std::string line;
-        for (;;) {
-            LineStatus status = m_server.readLine(line, m_timeout);
-            if (!status.ok()) {
-                return fail(status);
-            }
-            if (line == ".") {
-                return Step::Ok;
-            }
-            visit(std::string_view(line).substr(!line.empty() && line[0] == '.' ? 1 : 0));
-        }
-    }
-
-    bool silentFailure() const { return m_silent; }
-
-  private:
-    Step fail(const LineStatus& status) {
-        m_silent = status.silent;
-        if (!status.silent) {
-            m_context.ui.showError(std::string(texts::msg::kErrorCheckingInputMessages) +
-                                       m_account.Name + "\n" + "\r" + status.text,
+FilterResult fail(MailCheck& check) {
+    if (!check.stopped) {
+        check.context.ui.showError(std::string(texts::msg::kConnectionClosedBecauseOfError),
                                    std::string(texts::caption::kError));
+    }
+    check.removeProgress();
+    return FilterResult::Failed;
+}
+
+bool connectionsOpen(const MailCheck& check) {
+    return check.server.connected() &&
+           (check.state.ClientConnection == nullptr || check.state.ClientConnection->connected());
+}
+
+int countUndecided(const TPOP3ConnectionState& state) {
+    int count = 0;
+    for (const AWorkMsg& message : state.WorkList) {
+        count += isUndecided(message) ? 1 : 0;
+    }
+    return count;
+}
+
+void runHousekeeping(MailCheck& check) {
+    IncomingLists& lists = check.lists;
+    ReconcileQuarantine(lists, check.state, [&](int position, int count) {
+        check.progress(progress::kFilteringQuarantineMessages, position, count);
+    });
+    ShowQuarantine(lists.quarantine, true);
+    check.progress(progress::kClearingBlockList);
+    ExpireBlockList(lists.quarantine.blockList, check.options, std::floor(lists.now()));
+    check.progress(progress::kMovingFromQuarantineToBlockList);
+    BlockUnansweredSenders(lists);
+    check.progress(progress::kClearingSentMessagesList);
+    lists.sentList.ExpireSentList();
+    check.progress(progress::kDeletingExpiredFromQuarantine);
+    ExpireQuarantine(lists, check.state);
+}
+
+// False when the check must end (the connection failed, or too many headers failed).
+bool readHeaders(MailCheck& check) {
+    const int count = countUndecided(check.state);
+    int position = 0;
+    int failures = 0;
+    for (AWorkMsg& message : check.state.WorkList) {
+        if (!isUndecided(message)) {
+            continue;
         }
-        return Step::Failed;
+        check.progress(progress::kDownloadingMessagesHeaders, ++position, count);
+        const HeaderOutcome outcome = FetchHeader(check, message);
+        if (outcome == HeaderOutcome::ConnectionFailed) {
+            return false;
+        }
+        if (outcome == HeaderOutcome::Unreadable) {
+            message.ReadError = true;
+            if (++failures > kMaxHeaderFailures) {
+                return false;
+            }
+        }
     }
-
-    Pop3Link& m_server;
-    const Pop3Context& m_context;
-    const TypeAccountRecord& m_account;
-    std::chrono::milliseconds m_timeout;
-    bool m_silent = false;
-};
-
-// The first word of `text` and the rest after it.
-std::string_view firstWord(std::string_view text, std::string_view& rest) {
-    text = trimBlanks(text);
-    std::size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) {
-        rest = {};
-        return text;
+    if (failures > 0) {
+        check.context.ui.showError(
+            std::string(texts::msg::kCantReadHeadersOfNewMessages) + std::to_string(failures),
+            std::string(texts::caption::kError));
+        LogIncoming(
+            check.lists.logs, LogImportance::High,
+            std::string(texts::log::kCantReadHeadersOfNewMessages) + std::to_string(failures));
     }
-    rest = trimBlanks(text.substr(blank + 1));
-    return text.substr(0, blank);
+    return true;
+}
+
+void checkAnswersAndErrors(MailCheck& check) {
+    const int count = static_cast<int>(check.state.WorkList.size());
+    int position = 0;
+    for (AWorkMsg& message : check.state.WorkList) {
+        check.progress(progress::kCheckingResponsesAndDeliveryErrors, ++position, count);
+        if (isUndecided(message)) {
+            AnalyzeDeliveryError(check, message);
+        }
+        if (isUndecided(message)) {
+            FindAnswer(check, message);
+        }
+        if (isUndecided(message)) {
+            TestMailFromYourself(check, message);
+        }
+    }
+}
+
+void checkSiteRegistrations(MailCheck& check) {
+    SiteRegistration& sites = check.lists.sites;
+    const auto passLock = sites.lockForMailboxPass();
+    sites.ClearUrlHistory();
+    if (!check.options.incoming.EnableAutoDetect) {
+        return;
+    }
+    sites.RefreshUrlHistory();
+    const int count = countUndecided(check.state);
+    int position = 0;
+    const DayNumber today = check.lists.now();
+    for (AWorkMsg& message : check.state.WorkList) {
+        if (!isUndecided(message)) {
+            continue;
+        }
+        check.progress(progress::kCheckingResponsesAndDeliveryErrors, ++position, count);
+        const std::string host = sites.RegistrationSiteOf(message.Header, today);
+        if (host.empty()) {
+            continue;
+        }
+        if (isBigMessage(check.options, message.Size)) {
+            markBig(check.state, message);
+            LogIncoming(check.lists.logs, LogImportance::High,
+                        std::string(texts::log::kSiteRegistrationBig) + host);
+        } else {
+            markReceived(message);
+            LogIncoming(check.lists.logs, LogImportance::High,
+                        std::string(texts::log::kSiteRegistrationReceived) + host);
+        }
+        offerCandidate(check.lists, message.Header, check.account.AccountId);
+    }
+}
+
+// False when a connection closed while deciding.
+bool decideMessages(MailCheck& check) {
+    if (check.lists.modes.SleepMode.load()) {
+        for (AWorkMsg& message : check.state.WorkList) {
+            if (isUndecided(message)) {
+                markReceived(message);
+            }
+        }
+        return true;
+    }
+    const int count = countUndecided(check.state);
+    int position = 0;
+    for (AWorkMsg& message : check.state.WorkList) {
+        if (!isUndecided(message)) {
+            continue;
+        }
+        check.progress(progress::kAnalyzingHeaders, ++position, count);
+        DecideMessage(check, message);
+        if (!connectionsOpen(check)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void refetchQuarantineHeaders(MailCheck& check) {
+    check.progress(progress::kDownloadingMissingQuarantineHeaders);
+    RefetchQuarantineHeaders(check.lists, check.state,
+                             [&check](int serverNumber) -> std::optional<std::string> {
+                                 AWorkMsg message;
+                                 message.ServerNumber = serverNumber;
+                                 if (FetchHeader(check, message) != HeaderOutcome::Read) {
+                                     return std::nullopt;
+                                 }
+                                 return message.Header;
+                             });
+}
+
+// False when the connection ended during the deletions.
+bool deleteMarkedMessages(MailCheck& check) {
+    int count = 0;
+    for (const AWorkMsg& message : check.state.WorkList) {
+        count += message.Delete ? 1 : 0;
+    }
+    int position = 0;
+    for (AWorkMsg& message : check.state.WorkList) {
+        if (!message.Delete) {
+            continue;
+        }
+        check.progress(progress::kDeletingSpam, ++position, count);
+        if (DeleteAtServer(check, message) == DeletionOutcome::ConnectionClosed) {
+            return false;
+        }
+    }
+    check.removeProgress();
+    return true;
+}
+
+void numberVisibleMessages(TPOP3ConnectionState& state) {
+    state.VisibleCount = 0;
+    state.VisibleSize = 0;
+    for (AWorkMsg& message : state.WorkList) {
+        if (message.Visible) {
+            message.VisibleNumber = ++state.VisibleCount;
+            state.VisibleSize += message.Size;
+        } else {
+            message.VisibleNumber = -1;
+        }
+    }
 }
 
 }  // namespace
 
-ListOutcome ListMailbox(TPOP3ConnectionState& state, Pop3Link& server, const Pop3Context& context) {
-    const TypeAccountRecord& account =
-        context.accounts.at(static_cast<std::size_t>(state.AccountIndex));
-    MailboxReader reader(server, context, account);
-    state.WorkList.clear();
-    auto failed = [&] {
-        return reader.silentFailure() ? ListOutcome::Stopped : ListOutcome::Failed;
-    };
-
-    std::string reply;
-    if (reader.command("STAT", reply) != Step::Ok) {
-        return failed();
-    }
-    std::string_view unused;
-    if (leadingInteger(firstWord(std::string_view(reply).substr(3), unused)).value_or(0) <= 0) {
-        return ListOutcome::Listed;
-    }
-
-    if (reader.command("LIST", reply) != Step::Ok) {
-        return failed();
-    }
-    Step step = reader.readData([&](std::string_view line) {
-        std::string_view rest;
-        std::optional<int> number = leadingInteger(firstWord(line, rest));
-        if (!number || *number < 1) {
-            return;  // not a listing line
-        }
-        AWorkMsg message;
-        message.ServerNumber = *number;
-        std::string_view sizeRest;
-        message.Size = std::max(0, leadingInteger(firstWord(rest, sizeRest)).value_or(0));
-        state.WorkList.push_back(std::move(message));
-    });
-    if (step != Step::Ok) {
-        return failed();
-    }
-
-    step = reader.command("UIDL", reply);
-    if (step == Step::Failed) {
-        return failed();
-    }
-    if (step == Step::Ok) {
-        step = reader.readData([&](std::string_view line) {
-            std::string_view rest;
-            std::optional<int> number = leadingInteger(firstWord(line, rest));
-            std::string_view idRest;
-            std::string_view id = firstWord(rest, idRest);
-            for (AWorkMsg& message : state.WorkList) {
-                if (number && message.ServerNumber == *number) {
-                    message.UniqueId = std::string(id);
-                    break;
-                }
-            }
-        });
-        if (step != Step::Ok) {
-            return failed();
-        }
-    }
-    return ListOutcome::Listed;
-}
-
 FilterResult FilterMailbox(TPOP3ConnectionState& state, Pop3Link& server,
                            const Pop3Context& context) {
-    const TypeAccountRecord& account =
-        context.accounts.at(static_cast<std::size_t>(state.AccountIndex));
-    const ProgressRowId row{account.AccountId, '0', false};
-    context.ui.setProgressRow(row, std::string(texts::progress::kDownloadingMessagesList));
-
+    MailCheck check(state, server, context, *context.lists);
     state.VisibleCount = 0;
     state.VisibleSize = 0;
-    ListOutcome listed = ListMailbox(state, server, context);
+    state.AskList.clear();
+    state.SecondPageList.clear();
+
+    check.progress(progress::kDownloadingMessagesList);
+    const ListOutcome listed = ListMailbox(state, server, context);
     if (listed != ListOutcome::Listed) {
-        if (listed == ListOutcome::Failed) {
-            context.ui.showError(std::string(texts::msg::kConnectionClosedBecauseOfError),
-                                 std::string(texts::caption::kError));
-        }
-        context.ui.removeProgressRow(row);
-        return FilterResult::Failed;
+        check.stopped = listed == ListOutcome::Stopped;
+        return fail(check);
+    }
+    if (state.WorkList.empty()) {
+        RemoveAccountQuarantine(check.lists.quarantine, check.account.AccountId);
+        check.removeProgress();
+        return FilterResult::Done;
     }
 
-    for (AWorkMsg& message : state.WorkList) {
-        message.Visible = true;
-        message.VisibleNumber = ++state.VisibleCount;
-        state.VisibleSize += message.Size;
+    runHousekeeping(check);
+    if (!readHeaders(check)) {
+        return fail(check);
     }
-    context.ui.removeProgressRow(row);
+    checkAnswersAndErrors(check);
+    checkSiteRegistrations(check);
+    if (!decideMessages(check)) {
+        return fail(check);
+    }
+    refetchQuarantineHeaders(check);
+    EnforceQuarantineSize(check.lists, state, ApplyQuarantineStates(check.lists, state));
+
+    check.removeProgress();
+    if ((check.askMe && !state.AskList.empty()) || !state.SecondPageList.empty()) {
+        if (ReviewDoubtfulMessages(check) == ReviewOutcome::ConnectionLost) {
+            return fail(check);
+        }
+    }
+    if (!deleteMarkedMessages(check)) {
+        return fail(check);
+    }
+    numberVisibleMessages(state);
     return FilterResult::Done;
 }
 

@@ -67,6 +67,8 @@ struct TPOP3ConnectionState {
     std::string LastCommand;
     std::string LastStatus;  // "+OK" after a positive reply to LastCommand, else empty
     std::unique_ptr<Pop3Link> ServerConnection;
+    // The client's connection, owned by the session; the check watches it while it works.
+    Pop3Link* ClientConnection = nullptr;
     std::vector<AWorkMsg> WorkList;
     int VisibleCount = 0;
     std::int64_t VisibleSize = 0;  // a mailbox may pass 2 GiB

@@ -57,6 +57,7 @@ Pop3Session::Pop3Session(const Pop3Context& context, std::unique_ptr<Pop3Link> c
                          int accountIndex)
     : m_context(context), m_client(std::move(client)) {
     m_state.AccountIndex = accountIndex;
+    m_state.ClientConnection = m_client.get();
 }
 
 Pop3Session::~Pop3Session() = default;
@@ -118,7 +119,7 @@ void Pop3Session::closeBoth() {
 
 bool Pop3Session::OnConnect() {
     const TypeAccountRecord& acc = account();
-    m_context.ui.setProgressRow(progressRow(), std::string(texts::progress::kConnecting));
+    m_context.ui.setProgressRow(progressRow(), std::string(texts::progress::kConnecting), {});
 
     m_state.Phase = kPhaseIdle;
     m_state.LastCommand.clear();

@@ -17,7 +17,9 @@ inline bool isUndecided(const AWorkMsg& message) {
 }
 
 // Handed to the client.
-inline void markReceived(AWorkMsg& message) { message.Visible = true; }
+inline void markReceived(AWorkMsg& message) {
+    message.Visible = true;
+}
 
 // Deleted at the server at the end of the check.
 inline void markDelete(AWorkMsg& message) {

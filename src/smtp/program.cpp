@@ -46,8 +46,14 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
                           m_state.options, m_state.accounts, m_logs,      ui,
                           random},
       m_candidates(m_state.directory.file(std::string(kCandidatesFileName)), m_state.options, ui),
-      m_sentList(m_state.directory.file(std::string(kSentListFileName)), m_state.options, ui) {
+      m_sentList(m_state.directory.file(std::string(kSentListFileName)), m_state.options, ui),
+      m_incomingLists{m_keys,         m_known,
+                      m_welcomeRules, m_sites,
+                      m_logs,         m_quarantineContext,
+                      m_candidates,   m_sentList,
+                      m_state.modes,  [this](int index) { disableChallenges(index); }} {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
+    m_pop3Context->lists = &m_incomingLists;
     m_pop3Context->trace = m_incomingTrace;
     m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
     m_smtpContext = std::make_shared<SmtpRelayContext>(m_state.accounts, m_state.options, ui);
@@ -183,6 +189,14 @@ void Program::saveChangedLists() {
 void Program::afterPop3Session(int /*accountIndex*/) {
     saveChangedLists();
     FlushIncomingLog(m_logs);
+}
+
+// Challenge/response needs unique ids from the server; without them it is switched off
+// for the account and the accounts file saved.
+void Program::disableChallenges(int accountIndex) {
+    std::lock_guard held(m_accountsSaveMutex);
+    m_state.accounts.at(static_cast<std::size_t>(accountIndex)).EnableCR = false;
+    SaveAccounts(m_state.accounts, m_state.directory, m_state.ui);
 }
 
 void Program::afterSmtpSession(int /*accountIndex*/) {

@@ -16,6 +16,7 @@
 #include "pop3/candidate_view.h"
 #include "pop3/candidates_store.h"
 #include "pop3/delivery_error_signatures.h"
+#include "pop3/incoming_lists.h"
 #include "pop3/pop3_context.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
@@ -89,6 +90,7 @@ class Program {
     void loadLists();
     void afterPop3Session(int accountIndex);
     void afterSmtpSession(int accountIndex);
+    void disableChallenges(int accountIndex);
 
     ProgramState m_state;
     StartupHooks& m_hooks;
@@ -106,7 +108,9 @@ class Program {
     SentList m_sentList;
     DeliveryErrorSignatures m_deliveryErrors;
     CandidateView m_candidateView;
-    std::mutex m_saveMutex;  // one save point at a time
+    IncomingLists m_incomingLists;  // after every list it refers to
+    std::mutex m_saveMutex;         // one save point at a time
+    std::mutex m_accountsSaveMutex;
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<Pop3Context> m_pop3Context;

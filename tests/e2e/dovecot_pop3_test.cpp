@@ -17,6 +17,7 @@
 #include "pop3/pop3_context.h"
 #include "pop3/pop3_listener_events.h"
 #include "support/dovecot_fixture.h"
+#include "support/incoming_lists_fixture.h"
 
 namespace kestrova {
 namespace {
@@ -194,6 +195,9 @@ class KestrovaPop3Test : public DovecotPop3Test {
         account.POP3VerifyCert = upstream.verifyCertificate;
         m_context = std::make_shared<Pop3Context>(m_accounts, m_options, m_ui);
         m_context->filter = std::move(filter);
+        // Sleep passes every message: these tests are about the relay, not the decisions.
+        m_incoming.modes.SleepMode = true;
+        m_context->lists = &m_incoming.lists;
         if (upstream.trustTestCertificate) {
             m_context->tlsCaFile = m_server->caFile().string();
         }
@@ -226,6 +230,7 @@ class KestrovaPop3Test : public DovecotPop3Test {
     AccountTable m_accounts;
     Options m_options;
     ScriptedUserInterface m_ui;
+    test::IncomingListsFixture m_incoming;
     std::shared_ptr<Pop3Context> m_context;
     std::unique_ptr<Listener> m_listener;
 };

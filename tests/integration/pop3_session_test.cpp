@@ -15,6 +15,7 @@
 #include "pop3/pop3_context.h"
 #include "pop3/pop3_listener_events.h"
 #include "support/fake_pop3_server.h"
+#include "support/incoming_lists_fixture.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -66,6 +67,9 @@ class Pop3ProxyTest : public ::testing::Test {
     void startProxy(std::string caFile = {}) {
         m_context = std::make_shared<Pop3Context>(m_accounts, m_options, m_ui);
         m_context->tlsCaFile = std::move(caFile);
+        // Sleep passes every message: these tests are about the relay, not the decisions.
+        m_incoming.modes.SleepMode = true;
+        m_context->lists = &m_incoming.lists;
         m_listener.setEvents(makePop3ListenerEvents(m_context));
         m_listener.setSettings(pop3ListenerSettings());
         m_listener.setTag(0);
@@ -127,6 +131,7 @@ class Pop3ProxyTest : public ::testing::Test {
     AccountTable m_accounts;
     Options m_options;
     ScriptedUserInterface m_ui;
+    test::IncomingListsFixture m_incoming;
     std::shared_ptr<Pop3Context> m_context;
     Listener m_listener;
     std::unique_ptr<SocketConnection> m_client;
@@ -149,8 +154,9 @@ TEST_F(Pop3ProxyTest, WholeSessionThroughTheProxy) {
     EXPECT_EQ(command("QUIT"), "+OK bye");
     EXPECT_TRUE(clientSeesClosed());
     ASSERT_TRUE(m_server->waitForSessionsEnded(1));
-    EXPECT_THAT(m_server->commands(), ElementsAre("USER user", "PASS secret", "STAT", "LIST",
-                                                  "UIDL", "RETR 1", "DELE 2", "QUIT"));
+    EXPECT_THAT(m_server->commands(),
+                ElementsAre("USER user", "PASS secret", "STAT", "LIST", "UIDL", "TOP 1 0",
+                            "TOP 2 0", "RETR 1", "DELE 2", "QUIT"));
     ASSERT_EQ(m_server->remaining().size(), 1u);
     EXPECT_EQ(m_server->remaining()[0].uid, "uid-a");
     EXPECT_TRUE(m_ui.messages().empty());
@@ -184,8 +190,8 @@ TEST_F(Pop3ProxyTest, AuthContinuationIsRelayedAndFiltersOnSuccess) {
     EXPECT_EQ(command("AUTH PLAIN"), "+ ");
     EXPECT_EQ(command("AHVzZXIAc2VjcmV0"), "+OK maildrop ready");
     EXPECT_THAT(command("STAT"), HasSubstr("+OK 2 "));
-    EXPECT_THAT(m_server->commands(),
-                ElementsAre("CAPA", "AUTH PLAIN", "AHVzZXIAc2VjcmV0", "STAT", "LIST", "UIDL"));
+    EXPECT_THAT(m_server->commands(), ElementsAre("CAPA", "AUTH PLAIN", "AHVzZXIAc2VjcmV0", "STAT",
+                                                  "LIST", "UIDL", "TOP 1 0", "TOP 2 0"));
 }
 
 TEST_F(Pop3ProxyTest, ServerDroppingAtAnyStepClosesTheClient) {

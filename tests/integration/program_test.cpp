@@ -186,6 +186,11 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, StartsOnDutyAndRelaysAPop3LoginThroughLoopbackOnly) {
     ASSERT_EQ(program().startUp(), Program::StartResult::Running);
+    // The only message comes from a known addressee, so the check passes it on duty.
+    AFriend alice;
+    alice.FriendName = "Alice";
+    alice.FriendEMail = "alice@example.org";
+    program().known().append(alice);
     EXPECT_EQ(program().modes().current(), Mode::OnDuty);
     EXPECT_TRUE(program().servers().AnyServerActive());
     EXPECT_EQ(program().servers().pop3Server(0).address(), "127.0.0.1");

@@ -10,6 +10,7 @@
 
 #include "pop3/fake_pop3_link.h"
 #include "pop3/filter_mailbox.h"
+#include "support/incoming_lists_fixture.h"
 
 namespace kestrova {
 namespace {
@@ -23,7 +24,8 @@ using Lines = std::vector<std::string>;
 // Records progress rows besides messages.
 class RecordingUi : public ScriptedUserInterface {
   public:
-    void setProgressRow(const ProgressRowId& row, const std::string& text) override {
+    void setProgressRow(const ProgressRowId& row, const std::string& text,
+                        const std::string& /*counter*/) override {
         rows.push_back("set " + row.accountId + " " + row.kind + (row.challenge ? " c " : " ") +
                        text);
     }
@@ -36,6 +38,8 @@ class RecordingUi : public ScriptedUserInterface {
 class Pop3SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Sleep passes every message: these tests are about the relay, not the decisions.
+        incoming.modes.SleepMode = true;
         TypeAccountRecord& account = accounts[2];
         account.Name = "Home";
         account.AccountId = "0042";
@@ -47,6 +51,7 @@ class Pop3SessionTest : public ::testing::Test {
     Pop3Session& session() {
         if (!m_session) {
             context = std::make_unique<Pop3Context>(accounts, options, ui);
+            context->lists = &incoming.lists;
             context->connector = [this](const Pop3ConnectRequest& request) -> Pop3ConnectOutcome {
                 requests.push_back(request);
                 if (!connectFailure.ok()) {
@@ -109,6 +114,7 @@ class Pop3SessionTest : public ::testing::Test {
     LineStatus connectFailure;
     Pop3Filter filter;  // empty: the real FilterMailbox
     std::vector<Pop3ConnectRequest> requests;
+    test::IncomingListsFixture incoming;
     std::unique_ptr<Pop3Context> context;
 
   private:
@@ -235,20 +241,27 @@ TEST_F(Pop3SessionTest, LoginListsTheMailboxBeforeTheClientHearsOfIt) {
     server->lines.addLines({"+OK", "+OK maildrop ready"});
     server->lines.addLines({"+OK 3 60", "+OK", "1 10", "2 20", "3 30", "."});
     server->lines.addLines({"+OK", "1 a", "3 c", "."});
+    for (int message = 1; message <= 3; ++message) {
+        server->lines.addLines({"+OK", "From: sender@example.org", "."});
+    }
     EXPECT_THAT(exchange({"USER user", "PASS secret", "LIST", "UIDL"}),
                 ElementsAre("+OK", "+OK maildrop ready", "+OK 3 60", "1 10", "2 20", "3 30", ".",
                             "+OK", "1 a", "2 ", "3 c", "."));
-    EXPECT_THAT(server->written(), ElementsAre("USER user", "PASS secret", "STAT", "LIST", "UIDL"));
+    EXPECT_THAT(server->written(), ElementsAre("USER user", "PASS secret", "STAT", "LIST", "UIDL",
+                                               "TOP 1 0", "TOP 2 0", "TOP 3 0"));
     EXPECT_EQ(client->written().front(), "+OK ready");
     EXPECT_EQ(session().state().LastStatus, "+OK");
     EXPECT_EQ(session().state().Phase, kPhaseLoggedIn);
-    EXPECT_THAT(ui.rows, ElementsAre("set 0042 0 Connecting...",
-                                     "set 0042 0 Downloading messages list...", "remove 0042 0"));
+    ASSERT_GE(ui.rows.size(), 3u);
+    EXPECT_EQ(ui.rows[0], "set 0042 0 Connecting...");
+    EXPECT_EQ(ui.rows[1], "set 0042 0 Downloading messages list...");
+    EXPECT_EQ(ui.rows.back(), "remove 0042 0");
 }
 
 TEST_F(Pop3SessionTest, ServerWithoutUidlLeavesUniqueIdsEmpty) {
     loggedInWithHiddenTwoAndFour();
     server->lines.addLines({"+OK 1 10", "+OK", "1 10", ".", "-ERR unknown command"});
+    server->lines.addLines({"+OK", "From: a@example.org", "."});
     EXPECT_EQ(FilterMailbox(session().state(), *session().state().ServerConnection, *context),
               FilterResult::Done);
     ASSERT_EQ(session().state().WorkList.size(), 1u);
@@ -301,6 +314,7 @@ TEST_F(Pop3SessionTest, FailedListingClosesBothWithoutQuit) {
         auto freshServer = std::make_shared<FakePeer>();
         ui.clear();
         Pop3Context local{accounts, options, ui};
+        local.lists = &incoming.lists;
         Pop3Session fresh(local, std::make_unique<FakePop3Link>(freshClient), 2);
         fresh.state().ServerConnection = std::make_unique<FakePop3Link>(freshServer);
         freshServer->lines.addLine("+OK maildrop ready");
@@ -410,6 +424,7 @@ TEST_F(Pop3SessionTest, TransferFailuresCloseBothAndNeverSendQuit) {
         auto freshServer = std::make_shared<FakePeer>();
         ui.clear();
         Pop3Context local{accounts, options, ui};
+        local.lists = &incoming.lists;
         Pop3Session fresh(local, std::make_unique<FakePop3Link>(freshClient), 2);
         fresh.state().ServerConnection = std::make_unique<FakePop3Link>(freshServer);
         fresh.state().WorkList.push_back(oneVisibleMessage());
@@ -538,6 +553,7 @@ TEST_F(Pop3SessionTest, FailedConnectIsShownUnlessSuppressed) {
         accounts[2].POP3Security = item.security;
         options.general.NotShowConnectionError = item.suppress;
         Pop3Context local{accounts, options, ui};
+        local.lists = &incoming.lists;
         local.connector = [&](const Pop3ConnectRequest&) -> Pop3ConnectOutcome {
             if (!item.connectFailure.ok()) {
                 return {nullptr, item.connectFailure};

@@ -235,6 +235,11 @@ inline constexpr std::string_view kNoKeyDeleted = "Deleted message without key. 
 inline constexpr std::string_view kKeptAtServerWithoutTrashCopy =
     "Message is left at the server because it couldn't be saved to the trash. \"From:\" ";
 
+// Incoming log: the header copy of a message deleted at the server could not be written
+// to the trash; the sender follows.
+inline constexpr std::string_view kHeaderCopyNotSaved =
+    "Header of a deleted message couldn't be saved to the trash. \"From:\" ";
+
 // Incoming log: refusals by the block list and by the quarantine; the rule or sender follows
 // (nothing follows kSenderMissed).
 inline constexpr std::string_view kSenderBlocked =

@@ -1,0 +1,164 @@
+#include "pop3/server_deletion.h"
+
+#include <optional>
+#include <string>
+
+#include "core/texts/pop3.h"
+#include "headers/header_field.h"
+#include "lists/mail_log.h"
+#include "lists/trash.h"
+#include "pop3/incoming_lists.h"
+#include "pop3/mail_check.h"
+#include "pop3/mailbox_listing.h"
+#include "pop3/quarantine_store.h"
+#include "pop3/server_reader.h"
+
+namespace kestrova {
+
+namespace {
+
+using Step = ServerReader::Step;
+
+// Stands in for a header the server would not give, so that the trash copy still says
+// what it is.
+constexpr std::string_view kPlaceholderHeader =
+    "FROM: unknown-sender@header.unavailable\r\n"
+    "Subject: Error: No header avaliable\r\n"
+    "\r\n";
+
+void showDeleteError(const MailCheck& check, const AWorkMsg& message, std::string_view reason) {
+    check.context.ui.showError(std::string(texts::msg::kCantDeleteMessage) +
+                                   std::to_string(message.ServerNumber) + "\n" + "\r" +
+                                   std::string(reason),
+                               std::string(texts::caption::kError));
+}
+
+// A failed connection ends the deletions; a peer that closed ends them without a word.
+DeletionOutcome connectionEnded(MailCheck& check, const AWorkMsg& message,
+                                const LineStatus& failure) {
+    check.stopped = check.stopped || failure.silent;
+    if (failure.error != LineError::Closed && !failure.silent) {
+        showDeleteError(check, message, failure.text);
+    }
+    return DeletionOutcome::ConnectionClosed;
+}
+
+// Fetches the header of a message the check did not read. False only when the
+// connection ended.
+bool fetchMissingHeader(MailCheck& check, AWorkMsg& message, ServerReader& reader) {
+    check.progress(texts::progress::kDownloadingMissingMessageHeader);
+    std::string reply;
+    std::string header;
+    Step step = reader.command("TOP " + std::to_string(message.ServerNumber) + " 0", reply);
+    if (step == Step::Ok) {
+        step = reader.readData([&](std::string_view line) {
+            header += line;
+            header += "\r\n";
+        });
+    }
+    if (step == Step::Ok) {
+        message.Header = normalizeLineEnds(header);
+        return true;
+    }
+    message.Header = std::string(kPlaceholderHeader);
+    if (step == Step::Failed) {
+        showCheckError(check, reader.failure());
+        return false;
+    }
+    check.context.ui.showError(std::string(texts::msg::kErrorCheckingInputMessages) +
+                                   check.account.Name + "\n" + "\r" + reply,
+                               std::string(texts::caption::kError));
+    return true;
+}
+
+enum class CopyOutcome { Kept, NotKept, ConnectionEnded };
+
+// RETR streamed into a new trash file, one line in memory at a time. The data is read
+// to its end even when the file fails, so the connection stays in step.
+CopyOutcome copyWholeMessageToTrash(MailCheck& check, AWorkMsg& message, ServerReader& reader) {
+    std::string reply;
+    const Step step = reader.command("RETR " + std::to_string(message.ServerNumber), reply);
+    if (step == Step::Failed) {
+        return CopyOutcome::ConnectionEnded;
+    }
+    if (step == Step::Refused) {
+        return CopyOutcome::NotKept;
+    }
+    bool ended = false;
+    bool failed = false;
+    std::string piece;
+    const TrashChunkSource source = [&]() -> std::optional<std::string_view> {
+        if (ended) {
+            return std::string_view();
+        }
+        if (reader.readLine(piece) != Step::Ok) {
+            failed = true;
+            return std::nullopt;
+        }
+        if (piece == ".") {
+            ended = true;
+            return std::string_view();
+        }
+        if (piece.starts_with('.')) {
+            piece.erase(0, 1);
+        }
+        piece += "\r\n";
+        return std::string_view(piece);
+    };
+    const bool kept =
+        SaveStreamToTrash(check.lists.quarantine.dir, source, check.lists.quarantine.random);
+    while (!ended && !failed) {
+        if (reader.readLine(piece) != Step::Ok) {
+            failed = true;
+        } else if (piece == ".") {
+            ended = true;
+        }
+    }
+    if (failed) {
+        return CopyOutcome::ConnectionEnded;
+    }
+    return kept ? CopyOutcome::Kept : CopyOutcome::NotKept;
+}
+
+}  // namespace
+
+DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message) {
+    ServerReader reader(check.server, check.timeout);
+    if (message.Header.empty() && !fetchMissingHeader(check, message, reader)) {
+        return DeletionOutcome::ConnectionClosed;
+    }
+    const std::string& mode = check.options.incoming.DeleteOthers;
+    const bool big = isBigMessage(check.options, message.Size);
+    const bool headerCopy = mode == "S" || (mode == "M" && big);
+    if (mode == "M" && !big) {
+        const CopyOutcome copy = copyWholeMessageToTrash(check, message, reader);
+        if (copy == CopyOutcome::ConnectionEnded) {
+            return connectionEnded(check, message, reader.failure());
+        }
+        if (copy == CopyOutcome::NotKept) {
+            LogIncoming(check.lists.logs, LogImportance::High,
+                        std::string(texts::log::kKeptAtServerWithoutTrashCopy) +
+                            SenderAddress(message.Header));
+            return DeletionOutcome::Kept;
+        }
+    }
+    std::string reply;
+    const Step step = reader.command("DELE " + std::to_string(message.ServerNumber), reply);
+    if (step == Step::Failed) {
+        return connectionEnded(check, message, reader.failure());
+    }
+    if (step == Step::Refused) {
+        showDeleteError(check, message, reply);
+        return DeletionOutcome::Kept;
+    }
+    check.state.EngineDeletions.push_back(message.ServerNumber);
+    if (headerCopy && message.SaveCopy &&
+        !SaveTextToTrash(check.lists.quarantine.dir, message.Header,
+                         check.lists.quarantine.random)) {
+        LogIncoming(check.lists.logs, LogImportance::High,
+                    std::string(texts::log::kHeaderCopyNotSaved) + SenderAddress(message.Header));
+    }
+    return DeletionOutcome::Deleted;
+}
+
+}  // namespace kestrova
