@@ -62,6 +62,7 @@ void ScriptedUserInterface::clear() {
     m_keyChoices.clear();
     m_keyChoiceRequests.clear();
     m_progress.clear();
+    m_cancelled.clear();
 }
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -77,6 +78,9 @@ class UserInterface {
     virtual void setProgressRow(const ProgressRowId& /*row*/, const std::string& /*text*/,
                                 const std::string& /*counter*/) {}
     virtual void removeProgressRow(const ProgressRowId& /*row*/) {}
+    // True when the user asked to cancel the task of progress row `row` (only a challenge
+    // sender's row can be cancelled). Without a window (the default) nothing is cancelled.
+    virtual bool isTaskCancelled(const ProgressRowId& /*row*/) { return false; }
 
     void showError(const std::string& text, const std::string& caption = "Error") {
         showMessage(MessageIcon::Error, text, caption);
@@ -153,6 +157,18 @@ class ScriptedUserInterface : public UserInterface {
         std::lock_guard lock(m_mutex);
         return m_progress;
     }
+    // The answer isTaskCancelled() gives for `row` from now on.
+    void setTaskCancelled(const ProgressRowId& row, bool cancelled) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_cancelled, row);
+        if (cancelled) {
+            m_cancelled.push_back(row);
+        }
+    }
+    bool isTaskCancelled(const ProgressRowId& row) override {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_cancelled.begin(), m_cancelled.end(), row) != m_cancelled.end();
+    }
 
   private:
     mutable std::mutex m_mutex;
@@ -162,6 +178,7 @@ class ScriptedUserInterface : public UserInterface {
     std::deque<KeyChoiceAnswer> m_keyChoices;
     std::vector<KeyChoiceRequest> m_keyChoiceRequests;
     std::vector<ProgressUpdate> m_progress;
+    std::vector<ProgressRowId> m_cancelled;
 };
 
 }  // namespace kestrova

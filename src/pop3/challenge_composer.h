@@ -7,6 +7,7 @@
 namespace kestrova {
 
 class DataDirectory;
+class UserInterface;
 struct AKarantinMsg;
 struct Options;
 
@@ -15,11 +16,16 @@ struct ChallengeEnvironment {
     const DataDirectory& dir;
     const Options& options;
     const AccountTable& accounts;
+    // Where a file that cannot be written is reported; null: not reported.
+    UserInterface* ui = nullptr;
 };
 
 // Builds the challenge for the message whose header is `header` and writes it to the
-// record's ChallengeFileName in quarantine/; sets the record's ReplyAddress. Returns
-// whether the file was written. The caller holds the quarantine lock.
+// record's ChallengeFileName in quarantine/ (mode 0600, replacing an older file); sets
+// the record's ReplyAddress to the address the challenge answers. Returns whether the
+// file was written: false without writing when the answering field or its address is
+// blank or the record has no challenge file name; false after reporting the error when
+// the file cannot be written. The caller holds the quarantine lock.
 bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view header,
                       int accountIndex, AKarantinMsg& record);
 

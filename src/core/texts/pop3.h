@@ -99,6 +99,9 @@ inline constexpr std::string_view kCantDownloadForQuickView =
 inline constexpr std::string_view kPressProcessOrSkipAll =
     "You should press one of the buttons: \"Process\" or \"Skip All\"!";
 
+// A challenge file that could not be written; the file and the reason follow.
+inline constexpr std::string_view kCantWriteChallengeFile = "Can't write challenge file ";
+
 }  // namespace msg
 
 namespace caption {
