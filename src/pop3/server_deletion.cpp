@@ -132,13 +132,16 @@ DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message) {
     const bool headerCopy = mode == "S" || (mode == "M" && big);
     if (mode == "M" && !big) {
         const CopyOutcome copy = copyWholeMessageToTrash(check, message, reader);
+        if (copy != CopyOutcome::Kept) {
+            // Also when the connection ended: the message stays, and the log says why.
+            LogIncoming(check.lists.logs, LogImportance::High,
+                        std::string(texts::log::kKeptAtServerWithoutTrashCopy) +
+                            SenderAddress(message.Header));
+        }
         if (copy == CopyOutcome::ConnectionEnded) {
             return connectionEnded(check, message, reader.failure());
         }
         if (copy == CopyOutcome::NotKept) {
-            LogIncoming(check.lists.logs, LogImportance::High,
-                        std::string(texts::log::kKeptAtServerWithoutTrashCopy) +
-                            SenderAddress(message.Header));
             return DeletionOutcome::Kept;
         }
     }
