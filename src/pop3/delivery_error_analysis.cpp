@@ -1,11 +1,257 @@
 #include "pop3/delivery_error_analysis.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "core/texts/pop3.h"
+#include "headers/email_address.h"
+#include "headers/header_field.h"
+#include "lists/mail_log.h"
+#include "pop3/delivery_error_signatures.h"
+#include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
+#include "pop3/pop3_command.h"
+#include "pop3/quarantine_store.h"
+#include "pop3/reference_scan.h"
+#include "pop3/sent_list.h"
+#include "pop3/server_reader.h"
+#include "pop3/work_marks.h"
 
 namespace kestrova {
 
-// Delivery errors are recognised once the sent-messages list is consulted here; until
-// then no message is taken for one.
-void AnalyzeDeliveryError(MailCheck& /*check*/, AWorkMsg& /*message*/) {}
+namespace {
+
+namespace log = texts::log;
+using Step = ServerReader::Step;
+
+// A report is downloaded whole only up to this; the rest is read and dropped, so that a
+// server announcing a small size cannot make the check hold an unbounded text.
+constexpr std::size_t kMaxReportBytes = 4 * 1024 * 1024;
+
+bool containsIgnoringCase(std::string_view text, std::string_view pattern) {
+    return upperAscii(text).find(upperAscii(pattern)) != std::string::npos;
+}
+
+struct ReportSender {
+    std::string from;  // the value that decided, used as "From:" in the log lines
+    bool mailerDaemon = false;
+    bool postmaster = false;
+    bool isReport() const { return mailerDaemon || postmaster; }
+};
+
+ReportSender reportSender(std::string_view header) {
+    ReportSender sender;
+    for (const std::string_view field : {"FROM:", "RETURN-PATH:"}) {
+        sender.from = GetHeaderField(header, field).value;
+        sender.mailerDaemon = containsIgnoringCase(sender.from, "Mailer-Daemon@");
+        sender.postmaster =
+            !sender.mailerDaemon && containsIgnoringCase(sender.from, "postmaster@");
+        if (sender.isReport()) {
+            break;
+        }
+    }
+    return sender;
+}
+
+void logLine(MailCheck& check, LogImportance importance, std::string_view text,
+             std::string_view subject) {
+    LogIncoming(check.lists.logs, importance, std::string(text) + std::string(subject));
+}
+
+void deleteTooBig(MailCheck& check, AWorkMsg& message, const ReportSender& sender) {
+    markDelete(message);
+    logLine(check, LogImportance::Medium, log::kDeliveryErrorTooBig, sender.from);
+}
+
+// Marks the quarantined messages whose challenge could not be delivered for deletion.
+template <typename Matches>
+void dropUndeliverable(MailCheck& check, Matches matches, std::string_view loggedAddress) {
+    QuarantineList& quarantine = check.lists.quarantine.list;
+    auto held = quarantine.lock();
+    for (AKarantinMsg& record : quarantine.records()) {
+        if (!record.isLive() || record.MsgState == quarantine_state::kWillBeDelivered ||
+            record.MsgState == quarantine_state::kGetCommandSent || !matches(record)) {
+            continue;
+        }
+        logLine(check, LogImportance::Medium, log::kQuarantinedForChallengeDeliveryError,
+                loggedAddress.empty() ? std::string_view(record.SenderAddress) : loggedAddress);
+        ApplySafeDeleteDecision(quarantine, record, check.options);
+    }
+}
+
+// Step by X-Failed-Recipients. Returns whether a challenge bounced.
+bool judgeByFailedRecipient(MailCheck& check, AWorkMsg& message, const ReportSender& sender,
+                            const std::string& failed) {
+    bool challengeBounced = false;
+    const std::string wanted = upperAscii(trimBlanks(failed));
+    std::string ownRecipient;
+    {
+        SentList& sent = check.lists.sentList;
+        auto held = sent.lock();
+        for (const ASentAddress& record : sent.records()) {
+            if (!record.live() || upperAscii(trimBlanks(record.ToAddress)) != wanted) {
+                continue;
+            }
+            if (record.IsChallenge == '1') {
+                challengeBounced = true;
+            } else {
+                ownRecipient = failed;
+            }
+            break;
+        }
+    }
+    if (challengeBounced) {
+        markDelete(message);
+        message.SaveCopy = false;
+        logLine(check, LogImportance::Low, log::kChallengeDeliveryErrorDeleted, sender.from);
+    } else if (!ownRecipient.empty()) {
+        markReceived(message);
+        logLine(check, LogImportance::Medium, log::kDeliveryErrorReceived, failed);
+        offerCandidate(check.lists, message.Header, check.account.AccountId);
+    }
+    if (message.Visible) {
+        message.Delete = false;
+    }
+    if (!message.Visible && !message.Delete &&
+        message.Size > check.options.challenge.MaxDeliveryErrorMessageSize) {
+        deleteTooBig(check, message, sender);
+    }
+    return challengeBounced;
+}
+
+// The whole report, or (for a report too big to fetch whole) its header and its first
+// lines; "" when nothing could be read.
+std::string downloadReport(MailCheck& check, const AWorkMsg& message, bool onlyTheStart) {
+    ServerReader reader(check.server, check.timeout);
+    const int maxSize = std::max(1, check.options.challenge.MaxDeliveryErrorMessageSize);
+    const std::string number = std::to_string(message.ServerNumber);
+    const std::string command =
+        onlyTheStart ? "TOP " + number + " " + std::to_string(std::max(32, maxSize / 32))
+                     : "RETR " + number;
+    std::string reply;
+    if (reader.command(command, reply) != Step::Ok) {
+        if (reader.failure().silent) {
+            check.stopped = true;
+        }
+        return {};
+    }
+    std::string text;
+    bool inBody = false;
+    std::size_t bodyBytes = 0;
+    const Step step = reader.readData([&](std::string_view line) {
+        if (text.size() + line.size() + 2 > kMaxReportBytes) {
+            return;
+        }
+        if (onlyTheStart && inBody) {
+            if (bodyBytes >= static_cast<std::size_t>(maxSize)) {
+                return;
+            }
+            bodyBytes += line.size() + 2;
+        }
+        inBody = inBody || line.empty();
+        text += line;
+        text += "\r\n";
+    });
+    if (step != Step::Ok) {
+        check.stopped = check.stopped || reader.failure().silent;
+        return {};
+    }
+    return text;
+}
+
+// Judges a downloaded report by the Message-Ids it quotes.
+void judgeByQuotedIds(MailCheck& check, AWorkMsg& message, const ReportSender& sender,
+                      std::string_view body) {
+    const std::vector<std::string> quotes = messageIdQuotes(body);
+    const bool fatal =
+        check.lists.deliveryErrors != nullptr && check.lists.deliveryErrors->matchesAny(body);
+    bool found = false;
+    {
+        SentList& sent = check.lists.sentList;
+        auto sentHeld = sent.lock();
+        for (const std::string& quote : quotes) {
+            const std::string id(trimBlanks(quote));
+            const auto record =
+                std::find_if(sent.records().begin(), sent.records().end(),
+                             [&](const ASentAddress& r) { return r.live() && r.MessageId == id; });
+            if (record == sent.records().end()) {
+                continue;
+            }
+            found = true;
+            if (record->IsChallenge != '1') {
+                markReceived(message);
+                logLine(check, LogImportance::Medium, log::kDeliveryErrorReceived,
+                        record->ToAddress);
+                offerCandidate(check.lists, message.Header, check.account.AccountId);
+            } else if (fatal) {
+                markDelete(message);
+                message.SaveCopy = false;
+                logLine(check, LogImportance::Low, log::kChallengeDeliveryErrorDeleted,
+                        sender.from);
+                const std::string toAddress = record->ToAddress;
+                dropUndeliverable(
+                    check,
+                    [&id](const AKarantinMsg& held) { return held.ChallengeMessageId == id; },
+                    toAddress);
+            } else {
+                markDelete(message);
+                logLine(check, LogImportance::Medium, log::kNonFatalDeliveryErrorDeleted,
+                        record->ToAddress);
+            }
+            break;
+        }
+    }
+    if (found) {
+        return;
+    }
+    if (!quotes.empty() || sender.mailerDaemon) {
+        markDelete(message);
+        logLine(check, LogImportance::Medium, log::kUnmotivatedDeliveryErrorDeleted, sender.from);
+    }
+}
+
+}  // namespace
+
+void AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
+    const ReportSender sender = reportSender(message.Header);
+    if (!sender.isReport()) {
+        return;
+    }
+    const std::string failed =
+        ExtractEmailAddress(GetHeaderField(message.Header, "X-FAILED-RECIPIENTS:").value);
+    const bool big = message.Size > check.options.challenge.MaxDeliveryErrorMessageSize;
+
+    if (!failed.empty() && judgeByFailedRecipient(check, message, sender, failed)) {
+        const std::string wanted = upperAscii(failed);
+        const std::string& accountId = check.account.AccountId;
+        dropUndeliverable(check,
+                          [&](const AKarantinMsg& record) {
+                              return record.AccountId == accountId &&
+                                     upperAscii(record.SenderAddress) == wanted;
+                          },
+                          {});
+    }
+    if (message.Visible || message.Delete) {
+        return;
+    }
+
+    // A report too big to fetch whole is judged by its beginning, where reports state
+    // what failed; it is deleted only when that says so.
+    check.progress(texts::progress::kDownloadingDeliveryErrorMessage);
+    const std::string text = downloadReport(check, message, big);
+    check.removeProgress();
+    if (text.empty()) {
+        message.SecondPage = true;
+        logLine(check, LogImportance::Medium, log::kDeliveryErrorDownloadFailed, sender.from);
+        return;
+    }
+    message.Header = text;
+    const std::size_t bodyStart = text.find("\r\n\r\n");
+    const std::string_view body = bodyStart == std::string::npos
+                                      ? std::string_view(text)
+                                      : std::string_view(text).substr(bodyStart);
+    judgeByQuotedIds(check, message, sender, body);
+}
 
 }  // namespace kestrova

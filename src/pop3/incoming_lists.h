@@ -10,6 +10,7 @@ namespace kestrova {
 
 class CandidatesStore;
 class DataDirectory;
+class DeliveryErrorSignatures;
 class KeyList;
 class KnownList;
 class MailLogs;
@@ -37,6 +38,8 @@ struct IncomingLists {
     // without UIDL). Runs on the session thread.
     std::function<void(int accountIndex)> disableChallenges;
     std::function<DayNumber()> now = nowDayNumber;
+    // The phrases of permanent delivery failures; none known when null.
+    const DeliveryErrorSignatures* deliveryErrors = nullptr;
 };
 
 // Offers the sender of a message passed to the client as a candidate for the known list

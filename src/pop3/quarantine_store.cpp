@@ -633,4 +633,14 @@ void SetQuarantineState(QuarantineList& list, AKarantinMsg& record, char state,
     list.setChanged(true);
 }
 
+char ApplySafeDeleteDecision(QuarantineList& list, AKarantinMsg& record, const Options& options) {
+    if (options.incoming.EnableSafeDelete && record.MsgState != state::kMarkedToBeDeleted) {
+        SetQuarantineState(list, record, state::kMarkedToBeDeleted,
+                           std::max(1, options.incoming.SafeDeleteDays));
+    } else {
+        SetQuarantineState(list, record, state::kWillBeDeleted);
+    }
+    return record.MsgState;
+}
+
 }  // namespace kestrova

@@ -128,4 +128,9 @@ AKarantinMsg* findQuarantineRecord(QuarantineList& list, std::string_view accoun
 void SetQuarantineState(QuarantineList& list, AKarantinMsg& record, char state,
                         std::optional<std::int32_t> lifeTime = std::nullopt);
 
+// The safe-delete decision on a record: 'D' with life SafeDeleteDays (1 when 0) while
+// EnableSafeDelete is on and the record is not 'D' yet, otherwise '4'. Returns the new
+// state. The caller holds the quarantine lock.
+char ApplySafeDeleteDecision(QuarantineList& list, AKarantinMsg& record, const Options& options);
+
 }  // namespace kestrova

@@ -30,6 +30,7 @@ IncomingListsFixture::IncomingListsFixture()
     account.POP3ServerAddress = "127.0.0.1";
     account.POP3ServerTimeout = 1;
     modes.FilteringActive = true;
+    lists.deliveryErrors = &deliveryErrors;
 }
 
 IncomingListsFixture::~IncomingListsFixture() = default;

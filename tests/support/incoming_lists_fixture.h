@@ -17,6 +17,7 @@
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "pop3/candidates_store.h"
+#include "pop3/delivery_error_signatures.h"
 #include "pop3/incoming_lists.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
@@ -72,6 +73,7 @@ class IncomingListsFixture {
     QuarantineContext quarantineContext;
     CandidatesStore candidates;
     SentList sentList;
+    DeliveryErrorSignatures deliveryErrors;  // empty until a test loads some
     IncomingLists lists;
 };
 
