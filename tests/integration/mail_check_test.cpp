@@ -57,6 +57,7 @@ constexpr char kFriend[] = "friend@known.example";
 constexpr char kSpammer[] = "spammer@bad.example";
 constexpr char kBlockRule[] = "bad.example";
 constexpr char kOwnAddress[] = "me@home.example";
+constexpr char kShop[] = "noreply@shop.example";
 
 constexpr char kClosedBecauseOfError[] = "Connection's closed because of error!";
 constexpr char kErrorCheckingPrefix[] = "Error checking input messages.\n\rAccount name: Test\n\r";
@@ -121,6 +122,9 @@ class CheckRun {
         fx.welcomeRules.append(rule("News", "NWeekly news", false));
         fx.welcomeRules.append(rule("Promo", "NPromo offer", true));
         AddBlockEntryIfNew(fx.blockList, kBlockRule, "test", fx.now + 100, fx.now);
+        // A site the user registered at today.
+        fx.browser.visits = {{"https://www.shop.example/register", "Sign up", fx.now}};
+        fx.sites.OpenUrlHistory();
     }
 
     // Connects and logs in, as the session has done when the check starts.
@@ -627,6 +631,29 @@ const std::vector<DecisionCase>& decisionCases() {
          .state = '0',
          .log = {medium("Added to quarantine message from unknown addressee. " +
                         from("ME@home.example"))}},
+        // Registration at a site the browser visited, detected before the decision.
+        {.name = "site registration with challenges on: received",
+         .cr = true,
+         .header = header(kShop),
+         .log = {high("Received site registration message. Address: shop.example")}},
+        {.name = "site registration, big",
+         .cr = true,
+         .header = header(kShop),
+         .big = true,
+         .outcome = Outcome::SecondPage,
+         .log = {high("Site registration message is marked to view by its  big size. Address: "
+                      "shop.example")}},
+        {.name = "site registration in Sleep: received",
+         .mode = Mode::Sleep,
+         .header = header(kShop),
+         .log = {high("Received site registration message. Address: shop.example")}},
+        {.name = "site detection turned off: quarantined",
+         .cr = true,
+         .tweak = [](Options& o) { o.incoming.EnableAutoDetect = false; },
+         .header = header(kShop),
+         .outcome = Outcome::Held,
+         .state = '0',
+         .log = {medium("Added to quarantine message from unknown addressee. " + from(kShop))}},
         // Sleep passes everything else.
         {.name = "Sleep passes an unknown sender",
          .mode = Mode::Sleep,
