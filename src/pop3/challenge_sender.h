@@ -83,9 +83,9 @@ struct ChallengeSenderContext {
     OnlineWatch* onlineWatch = nullptr;
     // Called after each cycle that connected, once the progress row is gone: the
     // quarantine view is brought in line there. May be empty.
-    std::function<void()> quarantineShown;
+    std::function<void()> quarantineShown{};
     // The sender's clock; null: real seconds.
-    std::shared_ptr<SenderTicks> ticks;
+    std::shared_ptr<SenderTicks> ticks{};
     // Today, for ChellengeSentDate.
     std::function<DayNumber()> today = todayDayNumber;
     // Ticks after which the error list and the file list are cleared (ten minutes).

@@ -51,7 +51,18 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
                       m_welcomeRules, m_sites,
                       m_logs,         m_quarantineContext,
                       m_candidates,   m_sentList,
-                      m_state.modes,  [this](int index) { disableChallenges(index); }} {
+                      m_state.modes,  [this](int index) { disableChallenges(index); }},
+      m_senderContext{.accounts = m_state.accounts,
+                      .options = m_state.options,
+                      .dir = m_state.directory,
+                      .quarantine = m_quarantine,
+                      .sentList = m_sentList,
+                      .logs = m_logs,
+                      .ui = ui,
+                      .sendNow = m_sendNow,
+                      .onlineWatch = &m_onlineWatch,
+                      .quarantineShown = [this] { ShowQuarantine(m_quarantineContext, true); },
+                      .trace = m_outgoingTrace} {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
     m_pop3Context->lists = &m_incomingLists;
     m_pop3Context->trace = m_incomingTrace;
@@ -72,13 +83,16 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
 
 Program::~Program() {
     if (!m_shutDown) {
+        m_onlineWatch.stop();
         m_servers->StopServers();
+        stopChallengeSenders(true);
     }
 }
 
 void Program::setTlsCaFile(const std::string& file) {
     m_pop3Context->tlsCaFile = file;
     m_smtpContext->tlsCaFile = file;
+    m_senderContext.tlsCaFile = file;
 }
 
 Program::StartResult Program::startUp() {
@@ -111,14 +125,18 @@ Program::StartResult Program::startUp() {
     if (!LoadMailOptions(options, m_state.directory, ui)) {
         return StartResult::Failed;
     }
+    m_sendNow.clearAll();
     loadLists();
     PurgeTrash(m_state.directory, options);
+    m_onlineWatch.start(checkOnlinePeriodSeconds(options.general));
     // The phrases of permanent delivery failures ship with the program; a user's own
     // copy is never replaced.
     InstallDefaultDeliveryErrorTemplates(m_state.directory);
     m_deliveryErrors.LoadDeliveryErrorSignatures(
         m_state.directory.file(std::string(kDeliveryErrorTemplatesFileName)), ui);
     m_hooks.listsLoaded();
+    // The senders run from the loading of the accounts; the start mode "Stop" ends them.
+    startChallengeSenders();
 
     StartResult result = StartResult::Running;
     if (!m_state.accounts[0].Name.empty()) {
@@ -155,8 +173,49 @@ bool Program::setMode(Mode mode) {
     if (!SetMode(m_state.modes, *m_servers, mode)) {
         return false;
     }
+    if (mode == Mode::Stop) {
+        stopChallengeSenders(false);
+    } else {
+        // After a "Stop" the senders would otherwise stay ended until the next start.
+        startChallengeSenders();
+    }
     m_hooks.modeEntered(mode);
     return true;
+}
+
+void Program::startChallengeSenders() {
+    for (int slot = 0; slot < kAccountSlotCount; ++slot) {
+        const TypeAccountRecord& account = m_state.accounts[static_cast<std::size_t>(slot)];
+        auto& sender = m_senders[static_cast<std::size_t>(slot)];
+        if (account.Name.empty() || !account.EnableCR) {
+            continue;
+        }
+        if (sender && sender->running() && !sender->stopRequested() &&
+            sender->accountId() == account.AccountId) {
+            continue;
+        }
+        if (sender) {
+            sender->stop();
+        }
+        sender = std::make_unique<TSendQueryThread>(m_senderContext, account.AccountId,
+                                                    account.MaxSendCount, account.SendPause);
+        sender->start();
+    }
+}
+
+void Program::stopChallengeSenders(bool wait) {
+    for (auto& sender : m_senders) {
+        if (sender) {
+            sender->requestStop();
+        }
+    }
+    if (wait) {
+        for (auto& sender : m_senders) {
+            if (sender) {
+                sender->stop();
+            }
+        }
+    }
 }
 
 void Program::saveChangedLists() {
@@ -189,6 +248,10 @@ void Program::saveChangedLists() {
 void Program::afterPop3Session(int /*accountIndex*/) {
     saveChangedLists();
     FlushIncomingLog(m_logs);
+    // A mail check that got through shows the computer may be online again.
+    if (!m_onlineWatch.isOnline()) {
+        m_onlineWatch.checkNow();
+    }
 }
 
 // Challenge/response needs unique ids from the server; without them it is switched off
@@ -205,8 +268,11 @@ void Program::afterSmtpSession(int /*accountIndex*/) {
 }
 
 int Program::shutDown() {
+    m_onlineWatch.stop();
     m_hooks.beforeStopServers();
     m_servers->StopServers();
+    // The senders change the quarantine and the sent list: they end before the saves.
+    stopChallengeSenders(true);
     m_shutDown = true;
     m_hooks.afterStopServers();
     saveChangedLists();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -13,8 +14,10 @@
 #include "lists/welcome_rule_list.h"
 #include "platform/browser_history.h"
 #include "platform/net_debug_trace.h"
+#include "platform/online_watch.h"
 #include "pop3/candidate_view.h"
 #include "pop3/candidates_store.h"
+#include "pop3/challenge_sender.h"
 #include "pop3/delivery_error_signatures.h"
 #include "pop3/incoming_lists.h"
 #include "pop3/pop3_context.h"
@@ -41,7 +44,7 @@ class Program {
     // the program.
     Program(DataDirectory directory, UserInterface& ui, RandomSource& random, StartupHooks& hooks,
             std::unique_ptr<BrowserHistory> browser = nullptr);
-    // Stops the servers if shutDown() did not.
+    // Stops the servers, the challenge senders and the online watch if shutDown() did not.
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -49,11 +52,23 @@ class Program {
     // Loads everything in its order and enters the start mode ListenAtStartUp.
     StartResult startUp();
     // A mode command; false when the servers could not be started (the mode stays).
+    // Entering "On Duty", "Ask me" or "Sleep" (re)starts the challenge senders of the
+    // accounts with challenge/response on; "Stop" asks every sender to end.
     bool setMode(Mode mode);
-    // Stops the servers, saves the changed lists, flushes the outgoing then the incoming
-    // log and purges old trash files. Returns the process's exit code: 1 when a
-    // connection thread did not end in time, 0 otherwise.
+    // Stops the online watch and the servers, waits for the challenge senders, saves the
+    // changed lists, flushes the outgoing then the incoming log and purges old trash
+    // files. Returns the process's exit code: 1 when a connection thread did not end in
+    // time, 0 otherwise.
     int shutDown();
+
+    // "Start sending challenges": every account's sender runs a cycle at once.
+    void sendChallengesNow() { m_sendNow.setAll(); }
+    const SendNowRequests& sendNowRequests() const { return m_sendNow; }
+    // The challenge sender of a slot, or null when none was started for it.
+    const TSendQueryThread* challengeSender(int slot) const {
+        return m_senders.at(static_cast<std::size_t>(slot)).get();
+    }
+    OnlineWatch& onlineWatch() { return m_onlineWatch; }
 
     // The save point after a session: writes every list that has unsaved changes, in
     // the documented order (keys, known addressees, "Welcome" rules, quarantine, block
@@ -91,6 +106,10 @@ class Program {
     void afterPop3Session(int accountIndex);
     void afterSmtpSession(int accountIndex);
     void disableChallenges(int accountIndex);
+    // Starts a sender for every named slot with EnableCR on that has none running.
+    void startChallengeSenders();
+    // Asks every sender to end; with `wait`, also waits until they have.
+    void stopChallengeSenders(bool wait);
 
     ProgramState m_state;
     StartupHooks& m_hooks;
@@ -115,6 +134,10 @@ class Program {
     std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<Pop3Context> m_pop3Context;
     std::shared_ptr<SmtpRelayContext> m_smtpContext;
+    OnlineWatch m_onlineWatch;
+    SendNowRequests m_sendNow;
+    ChallengeSenderContext m_senderContext;  // after everything it refers to
+    std::array<std::unique_ptr<TSendQueryThread>, kAccountSlotCount> m_senders;
     std::unique_ptr<ProxyServers> m_servers;  // last: stopped before what sessions read
     bool m_shutDown = false;
 };
