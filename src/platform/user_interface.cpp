@@ -61,6 +61,8 @@ void ScriptedUserInterface::clear() {
     m_answers.clear();
     m_keyChoices.clear();
     m_keyChoiceRequests.clear();
+    m_newAddresseeAnswers.clear();
+    m_newAddresseeQuestions.clear();
     m_progress.clear();
     m_cancelled.clear();
 }

@@ -71,6 +71,12 @@ class UserInterface {
         return {KeyChoice::NewKey, request.newKeyType, request.newKeyDays, {}};
     }
 
+    // The confirmation for a message to an address that is not a known addressee;
+    // waits for the answer: 1 add the addressee to the known list, 2 give the message a
+    // key without adding him, 3 pass it and learn nothing. Without a person (the
+    // default) the answer is 1.
+    virtual int askNewAddressee(const std::string& /*address*/) { return 1; }
+
     // Shows `text` and `counter` ("i/n" or empty) in the progress row `row`, adding the
     // row when it is not there; removeProgressRow() takes it away. Both are posted without
     // waiting for the user-interface thread. Without a window (the default, headless)
@@ -134,6 +140,27 @@ class ScriptedUserInterface : public UserInterface {
         std::lock_guard lock(m_mutex);
         return m_keyChoiceRequests;
     }
+    // Answers the new-addressee question from this queue; when it is empty, as headless
+    // does (1).
+    void setNextNewAddresseeAnswers(std::vector<int> answers) {
+        std::lock_guard lock(m_mutex);
+        m_newAddresseeAnswers.assign(answers.begin(), answers.end());
+    }
+    int askNewAddressee(const std::string& address) override {
+        std::lock_guard lock(m_mutex);
+        m_newAddresseeQuestions.push_back(address);
+        if (m_newAddresseeAnswers.empty()) {
+            return UserInterface::askNewAddressee(address);
+        }
+        const int answer = m_newAddresseeAnswers.front();
+        m_newAddresseeAnswers.pop_front();
+        return answer;
+    }
+    // The addresses the new-addressee question was asked about, in order.
+    std::vector<std::string> newAddresseeQuestions() const {
+        std::lock_guard lock(m_mutex);
+        return m_newAddresseeQuestions;
+    }
     std::vector<Message> messages() const;
     std::vector<std::string> questions() const;
     void clear();
@@ -177,6 +204,8 @@ class ScriptedUserInterface : public UserInterface {
     std::deque<bool> m_answers;
     std::deque<KeyChoiceAnswer> m_keyChoices;
     std::vector<KeyChoiceRequest> m_keyChoiceRequests;
+    std::deque<int> m_newAddresseeAnswers;
+    std::vector<std::string> m_newAddresseeQuestions;
     std::vector<ProgressUpdate> m_progress;
     std::vector<ProgressRowId> m_cancelled;
 };

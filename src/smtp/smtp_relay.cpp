@@ -7,15 +7,34 @@
 #include <string_view>
 
 #include "core/texts.h"
+#include "headers/email_address.h"
 #include "platform/net_tcp_client.h"
+#include "pop3/sent_list.h"
 
 namespace kestrova {
 
 namespace {
 
+// Where the client is in its dialogue.
+enum class Stage {
+    Idle,               // before a message
+    SenderAccepted,     // MAIL accepted
+    RecipientAccepted,  // at least one RCPT accepted
+    Header,             // DATA accepted: the header is being buffered
+    Body,               // the header has passed: data up to the lone "." line
+    Quit,               // QUIT sent
+};
+
+// Data for the server is gathered up to this size before it is written.
+constexpr std::size_t kServerWriteChunk = 65536;
+
 struct RelayState {
     std::unique_ptr<SocketConnection> server;
-    bool inData = false;  // between an accepted DATA and the lone "." line
+    Stage stage = Stage::Idle;
+    OutgoingMessage message;
+    int messageCount = 0;
+    std::string header;    // the buffered header, lines joined by CR LF
+    std::string outgoing;  // message text not yet written to the server
 };
 
 std::string upperVerb(std::string_view line) {
@@ -110,6 +129,10 @@ LineStatus startTls(SocketConnection& server, const TypeAccountRecord& account,
     return status;
 }
 
+ProgressRowId progressRow(const TypeAccountRecord& account) {
+    return ProgressRowId{account.AccountId, '1', false};
+}
+
 void showTransferError(const SmtpRelayContext& context, const TypeAccountRecord& account,
                        const LineStatus& status) {
     if (status.silent || status.error == LineError::Closed) {
@@ -121,6 +144,7 @@ void showTransferError(const SmtpRelayContext& context, const TypeAccountRecord&
 
 void onConnect(const SmtpRelayContext& context, AcceptedConnection& client) {
     const TypeAccountRecord& account = context.accounts.at(static_cast<std::size_t>(client.tag()));
+    context.ui.setProgressRow(progressRow(account), std::string(texts::progress::kConnecting), "");
     ConnectionSettings settings = smtpListenerSettings();
     settings.timeout = serverTimeout(account);
     Security security = account.SMTPSecurity;
@@ -160,6 +184,176 @@ void onConnect(const SmtpRelayContext& context, AcceptedConnection& client) {
     }
 }
 
+// The argument of a command: what follows its first ":" (MAIL FROM:, RCPT TO:), trimmed.
+std::string_view commandArgument(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return {};
+    }
+    std::string_view argument = line.substr(colon + 1);
+    while (!argument.empty() && (argument.front() == ' ' || argument.front() == '\t')) {
+        argument.remove_prefix(1);
+    }
+    while (!argument.empty() && (argument.back() == ' ' || argument.back() == '\t')) {
+        argument.remove_suffix(1);
+    }
+    return argument;
+}
+
+// The recipient of an RCPT command: the address in its path, or the path itself
+// without angle brackets (e.g. "postmaster").
+std::string recipientOf(std::string_view line) {
+    std::string_view argument = commandArgument(line);
+    if (!argument.empty() && argument.front() == '<') {
+        const std::size_t close = argument.find('>');
+        argument = argument.substr(
+            1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    } else {
+        argument = argument.substr(0, argument.find(' '));
+    }
+    std::string address = ExtractEmailAddress(argument);
+    return address.empty() ? std::string(argument) : address;
+}
+
+void registerSentMessage(const SmtpRelayContext& context, const OutgoingMessage& message) {
+    if (context.outgoing == nullptr || message.Recipients.empty()) {
+        return;
+    }
+    SentList& sent = context.outgoing->sentList;
+    {
+        auto held = sent.lock();
+        for (const std::string& recipient : message.Recipients) {
+            sent.AddSentRecord("", message.MessageId, message.EnvelopeSender, recipient, false);
+        }
+    }
+    sent.FlushSentList();
+}
+
+// Hands the buffered header to the outgoing processing and queues it for the server.
+void passHeader(const SmtpRelayContext& context, RelayState& state, bool process) {
+    if (process && context.outgoing != nullptr) {
+        ProcessOutgoingHeader(*context.outgoing, state.message, state.header);
+    } else {
+        state.message.Recipients = state.message.EnvelopeRecipients;
+    }
+    if (!state.header.empty()) {
+        state.outgoing += state.header;
+        state.outgoing += "\r\n";
+    }
+    state.header.clear();
+    state.stage = Stage::Body;
+}
+
+// Takes one line of message text; true when it was the lone "." line that ends it.
+bool takeDataLine(const SmtpRelayContext& context, RelayState& state, const std::string& line) {
+    if (state.stage == Stage::Header) {
+        if (line == ".") {
+            passHeader(context, state, true);
+        } else if (line.empty()) {
+            passHeader(context, state, true);
+            state.outgoing += "\r\n";
+            return false;
+        } else if (state.header.size() + line.size() + 2 > kMaxOutgoingHeader) {
+            passHeader(context, state, false);
+        } else {
+            if (!state.header.empty()) {
+                state.header += "\r\n";
+            }
+            state.header += line;
+            return false;
+        }
+    }
+    state.outgoing += line;
+    state.outgoing += "\r\n";
+    return line == ".";
+}
+
+// Relays the message text up to its lone "." line, then the server's reply to it.
+LineStatus relayMessageText(const SmtpRelayContext& context, const TypeAccountRecord& account,
+                            AcceptedConnection& client, RelayState& state, std::string line) {
+    SocketConnection& server = *state.server;
+    for (;;) {
+        const bool ended = takeDataLine(context, state, line);
+        if (ended || state.outgoing.size() >= kServerWriteChunk) {
+            LineStatus status = server.writeBlock(state.outgoing);
+            state.outgoing.clear();
+            if (!status.ok()) {
+                return status;
+            }
+        }
+        if (ended) {
+            break;
+        }
+        LineStatus status = client.connection().readLine(line);
+        if (!status.ok()) {
+            client.connection().close();
+            return LineStatus{};
+        }
+    }
+    std::string reply;
+    std::vector<std::string> lines;
+    LineStatus status = readReply(server, reply, lines);
+    if (!status.ok()) {
+        return status;
+    }
+    if (isPositive(reply)) {
+        registerSentMessage(context, state.message);
+        context.ui.removeProgressRow(progressRow(account));
+    }
+    state.stage = Stage::Idle;
+    state.message.EnvelopeRecipients.clear();
+    state.message.Recipients.clear();
+    state.message.MessageId.clear();
+    return client.connection().writeBlock(reply);
+}
+
+// Follows the envelope by the command's verb and the server's reply to it.
+void trackCommand(const SmtpRelayContext& context, const TypeAccountRecord& account,
+                  RelayState& state, std::string_view verb, const std::string& line,
+                  const std::string& reply) {
+    const bool accepted = isPositive(reply);
+    OutgoingMessage& message = state.message;
+    if (verb == "MAIL") {
+        if (!accepted) {
+            state.stage = Stage::Idle;
+            return;
+        }
+        // A null sender ("<>") keeps the sender of the previous message.
+        std::string sender = ExtractEmailAddress(commandArgument(line));
+        if (sender.empty()) {
+            sender = message.EnvelopeSender;
+        }
+        message.clear();
+        message.EnvelopeSender = std::move(sender);
+        state.stage = Stage::SenderAccepted;
+        ++state.messageCount;
+        context.ui.setProgressRow(progressRow(account),
+                                  std::string(texts::progress::kSendingMessage),
+                                  std::to_string(state.messageCount));
+    } else if (verb == "RCPT") {
+        if (accepted &&
+            (state.stage == Stage::SenderAccepted || state.stage == Stage::RecipientAccepted)) {
+            message.EnvelopeRecipients.push_back(recipientOf(line));
+            state.stage = Stage::RecipientAccepted;
+        }
+    } else if (verb == "DATA") {
+        if (reply.starts_with("354")) {
+            state.stage = Stage::Header;
+            state.header.clear();
+            state.outgoing.clear();
+        } else {
+            state.stage = Stage::Idle;
+        }
+    } else if (verb == "RSET" || verb == "HELO" || verb == "EHLO") {
+        if (accepted) {
+            state.stage = Stage::Idle;
+            message.EnvelopeRecipients.clear();
+        }
+    } else if (verb == "QUIT") {
+        state.stage = Stage::Quit;
+    }
+}
+
 void onExecute(const SmtpRelayContext& context, AcceptedConnection& client) {
     auto* state = client.state<RelayState>();
     if (state == nullptr || !state->server) {
@@ -174,29 +368,32 @@ void onExecute(const SmtpRelayContext& context, AcceptedConnection& client) {
         client.connection().close();
         return;
     }
-    status = server.writeLine(line);
-    if (status.ok() && state->inData) {
-        if (line != ".") {
-            return;
+    if (state->stage == Stage::Header || state->stage == Stage::Body) {
+        status = relayMessageText(context, account, client, *state, std::move(line));
+        if (!status.ok()) {
+            showTransferError(context, account, status);
+            client.connection().close();
         }
-        state->inData = false;
+        return;
     }
+    status = server.writeLine(line);
     std::string reply;
     std::vector<std::string> lines;
     if (status.ok()) {
         status = readReply(server, reply, lines);
     }
+    const std::string verb = upperVerb(line);
     if (!status.ok()) {
-        showTransferError(context, account, status);
+        if (verb != "QUIT") {
+            showTransferError(context, account, status);
+        }
         client.connection().close();
         return;
     }
-    const std::string verb = upperVerb(line);
     if (verb == "EHLO" && isPositive(reply)) {
         reply = filterEhloReply(lines);
-    } else if (verb == "DATA" && reply.starts_with("354")) {
-        state->inData = true;
     }
+    trackCommand(context, account, *state, verb, line, reply);
     status = client.connection().writeBlock(reply);
     if (!status.ok() || verb == "QUIT") {
         client.connection().close();
@@ -204,6 +401,8 @@ void onExecute(const SmtpRelayContext& context, AcceptedConnection& client) {
 }
 
 void onDisconnect(const SmtpRelayContext& context, AcceptedConnection& client) {
+    const TypeAccountRecord& account = context.accounts.at(static_cast<std::size_t>(client.tag()));
+    context.ui.removeProgressRow(progressRow(account));
     client.setStopHook({});
     if (auto* state = client.state<RelayState>(); state != nullptr && state->server) {
         state->server->detachTrace();
@@ -211,6 +410,9 @@ void onDisconnect(const SmtpRelayContext& context, AcceptedConnection& client) {
         state->server.reset();
     }
     client.setState(nullptr);
+    if (context.outgoing != nullptr && context.outgoing->sentList.changed()) {
+        context.outgoing->sentList.FlushSentList();
+    }
     if (context.afterSession) {
         context.afterSession(client.tag());
     }
