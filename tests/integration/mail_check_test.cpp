@@ -1164,10 +1164,10 @@ TEST(MailCheckListing, WithChallengesOffAServerWithoutUidlIsCheckedWithoutIds) {
 
 struct HeaderFailureCase {
     std::string name{};
-    int messages = 3;
+    int messages = 3;  // besides one the quarantine deletes and one from yourself
     std::vector<Fault> faults{};
     FilterResult result = FilterResult::Done;
-    std::vector<int> visibleNumbers{};          // when done
+    std::vector<int> visibleNumbers{};          // of those messages, when done
     std::vector<std::string> boxes{};           // each a prefix of the box shown
     std::vector<std::string> headerCommands{};  // the TOP commands sent
 };
@@ -1184,45 +1184,48 @@ TEST(MailCheckHeaders, UnreadableHeadersAreHiddenUpToFive) {
          .faults = {{"TOP", 2, FaultAction::Error}, {"TOP", 3, FaultAction::Error}},
          .visibleNumbers = {1, -1, 2},
          .boxes = {unreadable + "1"},
-         .headerCommands = {"TOP 1 0", "TOP 2 0", "TOP 2 0", "TOP 3 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0", "TOP 3 0", "TOP 4 0"}},
         {.name = "refused once, read at the second try",
          .faults = {{"TOP", 2, FaultAction::Error}},
          .visibleNumbers = {1, 2, 3},
-         .headerCommands = {"TOP 1 0", "TOP 2 0", "TOP 2 0", "TOP 3 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0", "TOP 3 0", "TOP 4 0"}},
         {.name = "a reply that is no refusal is not tried again",
          .faults = {garbage(1)},
          .visibleNumbers = {-1, 1, 2},
          .boxes = {unreadable + "1"},
-         .headerCommands = {"TOP 1 0", "TOP 2 0", "TOP 3 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0", "TOP 4 0"}},
         {.name = "five unreadable",
          .messages = 6,
          .faults = {garbage(1), garbage(2), garbage(3), garbage(4), garbage(5)},
          .visibleNumbers = {-1, -1, -1, -1, -1, 1},
          .boxes = {unreadable + "5"},
-         .headerCommands = {"TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "TOP 6 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "TOP 6 0", "TOP 7 0"}},
         {.name = "the sixth unreadable ends the check",
          .messages = 7,
          .faults = {garbage(1), garbage(2), garbage(3), garbage(4), garbage(5), garbage(6)},
          .result = FilterResult::Failed,
          .boxes = {kClosedBecauseOfError},
-         .headerCommands = {"TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "TOP 6 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "TOP 6 0", "TOP 7 0"}},
         {.name = "dropped during TOP",
          .faults = {{"TOP", 2, FaultAction::Drop}},
          .result = FilterResult::Failed,
          .boxes = {kErrorCheckingPrefix, kClosedBecauseOfError},
-         .headerCommands = {"TOP 1 0", "TOP 2 0"}},
+         .headerCommands = {"TOP 2 0", "TOP 3 0"}},
         {.name = "dropped in the middle of a header",
          .faults = {{"TOP", 1, FaultAction::DropMidReply}},
          .result = FilterResult::Failed,
          .boxes = {kErrorCheckingPrefix, kClosedBecauseOfError},
-         .headerCommands = {"TOP 1 0"}},
+         .headerCommands = {"TOP 2 0"}},
     };
     for (const HeaderFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         CheckRun run;
-        // Sleep passes every readable message; deletions come from mail from yourself.
+        // Sleep passes every readable message; deletions come from the quarantine (decided
+        // before the headers are read) and from mail from yourself.
         run.fx.modes.SleepMode = true;
         run.fx.options.incoming.EnableMailFromYourself = false;
+        run.server.addMessage(message(header(kStranger)), "uid-doomed");
+        run.holdEarlier(header(kStranger), "uid-doomed", '4');
         for (int number = 1; number <= c.messages; ++number) {
             run.server.addMessage(message(header(kFriend)));
         }
@@ -1236,18 +1239,18 @@ TEST(MailCheckHeaders, UnreadableHeadersAreHiddenUpToFive) {
         std::vector<std::string> tops = run.commands();
         std::erase_if(tops, [](const std::string& line) { return !line.starts_with("TOP"); });
         if (c.result == FilterResult::Done) {
+            const int last = c.messages + 2;
             std::vector<std::string> expected = c.headerCommands;
-            expected.push_back("TOP " + std::to_string(c.messages + 1) + " 0");
+            expected.push_back("TOP " + std::to_string(last) + " 0");
             EXPECT_EQ(tops, expected);
-            std::vector<int> numbers = c.visibleNumbers;
+            std::vector<int> numbers = {-1};
+            numbers.insert(numbers.end(), c.visibleNumbers.begin(), c.visibleNumbers.end());
             numbers.push_back(-1);
             EXPECT_EQ(run.visibleNumbers(), numbers);
             int failures = 0;
-            for (int number : c.visibleNumbers) {
-                failures += number < 0 ? 1 : 0;
-            }
             for (std::size_t i = 0; i < c.visibleNumbers.size(); ++i) {
-                EXPECT_EQ(run.state.WorkList[i].ReadError, c.visibleNumbers[i] < 0);
+                failures += c.visibleNumbers[i] < 0 ? 1 : 0;
+                EXPECT_EQ(run.state.WorkList[i + 1].ReadError, c.visibleNumbers[i] < 0);
             }
             std::vector<LogLine> unreadableLines = run.log();
             std::erase_if(unreadableLines, [](const LogLine& line) {
@@ -1261,7 +1264,8 @@ TEST(MailCheckHeaders, UnreadableHeadersAreHiddenUpToFive) {
             } else {
                 EXPECT_THAT(unreadableLines, IsEmpty());
             }
-            EXPECT_TRUE(contains(run.commands(), "DELE " + std::to_string(c.messages + 1)));
+            EXPECT_TRUE(contains(run.commands(), "DELE 1"));
+            EXPECT_TRUE(contains(run.commands(), "DELE " + std::to_string(last)));
             run.quit();
             EXPECT_EQ(run.server.remaining().size(), static_cast<std::size_t>(c.messages));
         } else {
@@ -1271,7 +1275,7 @@ TEST(MailCheckHeaders, UnreadableHeadersAreHiddenUpToFive) {
             ASSERT_FALSE(run.fx.ui.progressUpdates().empty());
             EXPECT_TRUE(run.fx.ui.progressUpdates().back().removed);
             run.abandon();
-            EXPECT_EQ(run.server.remaining().size(), static_cast<std::size_t>(c.messages + 1));
+            EXPECT_EQ(run.server.remaining().size(), static_cast<std::size_t>(c.messages + 2));
         }
         const std::vector<std::string> boxes = run.boxes();
         ASSERT_EQ(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
