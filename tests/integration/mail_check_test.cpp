@@ -136,6 +136,7 @@ class CheckRun {
         Pop3ConnectOutcome outcome = connectPop3Server(request);
         ASSERT_TRUE(outcome.link) << outcome.status.text;
         state.ServerConnection = std::move(outcome.link);
+        ++m_sessions;
         ASSERT_EQ(read(), server.greeting());
         ASSERT_EQ(exchange("USER user"), "+OK");
         ASSERT_EQ(exchange("PASS secret"), "+OK maildrop ready");
@@ -153,13 +154,19 @@ class CheckRun {
     void quit() {
         EXPECT_EQ(exchange("QUIT"), "+OK bye");
         state.ServerConnection->close();
-        EXPECT_TRUE(server.waitForSessionsEnded(1));
+        EXPECT_TRUE(server.waitForSessionsEnded(m_sessions));
     }
 
     // Ends it as an abort does, without a word: the server forgets the deletions.
     void abandon() {
         state.ServerConnection->close();
-        EXPECT_TRUE(server.waitForSessionsEnded(1));
+        EXPECT_TRUE(server.waitForSessionsEnded(m_sessions));
+    }
+
+    // A later check of the mailbox by a new session, with the same lists.
+    void newSession() {
+        state = TPOP3ConnectionState{};
+        state.AccountIndex = 0;
     }
 
     // What the check sent to the server (the login left out).
@@ -233,6 +240,8 @@ class CheckRun {
     TPOP3ConnectionState state;
 
   private:
+    std::size_t m_sessions = 0;
+
     static AVPostBox key(const char* name, int keyState, bool spoiled) {
         AVPostBox key;
         key.PostBoxName = name;
@@ -965,6 +974,45 @@ TEST(MailCheckQuarantine, AdmissionOfNewMessages) {
         }
         EXPECT_THAT(run.boxes(), IsEmpty());
     }
+}
+
+TEST(MailCheckQuarantine, LaterChecksGoByTheRecordsOfHeldMessages) {
+    CheckRun run;
+    run.fx.accounts[0].EnableCR = true;
+    run.server.addMessage(message(header(kStranger)), "uid-held");
+    run.server.addMessage(message(header(kFriend)), "uid-friend");
+    ASSERT_EQ(run.filter(), FilterResult::Done);
+    run.quit();
+    ASSERT_EQ(run.records().size(), 1u);
+
+    run.newSession();
+    ASSERT_EQ(run.filter(), FilterResult::Done);
+    EXPECT_THAT(run.visibleNumbers(), ElementsAre(-1, 1));
+    ASSERT_EQ(run.records().size(), 1u);
+    EXPECT_EQ(run.records()[0].MsgState, '0');
+    run.quit();
+
+    // The sender answered.
+    {
+        const auto guard = run.fx.quarantine.lock();
+        SetQuarantineState(run.fx.quarantine, run.fx.quarantine.records().back(), '3');
+    }
+    run.newSession();
+    ASSERT_EQ(run.filter(), FilterResult::Done);
+    EXPECT_THAT(run.visibleNumbers(), ElementsAre(1, 2));
+    ASSERT_EQ(run.records().size(), 1u);
+    EXPECT_EQ(run.records()[0].MsgState, '8');
+    run.quit();
+
+    // The held message was read and admitted once only.
+    const std::vector<std::string> all = run.server.commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "TOP 1 0"), 1);
+    std::vector<LogLine> admissions = run.log();
+    std::erase_if(admissions, [](const LogLine& line) {
+        return !line.first.starts_with("Added to quarantine");
+    });
+    EXPECT_EQ(admissions.size(), 1u);
+    EXPECT_THAT(run.boxes(), IsEmpty());
 }
 
 // ---------------------------------------------------------------------------------------
