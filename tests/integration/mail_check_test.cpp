@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1386,6 +1387,42 @@ TEST(MailCheckDecision, ClientLeavingDuringTheDecisionsEndsTheCheck) {
     EXPECT_THAT(run.commands(), Not(Contains("QUIT")));
     // One decision was made before the check noticed.
     EXPECT_THAT(run.log(), ElementsAre(medium("Deleted message without key. " + from(kStranger))));
+}
+
+TEST(MailCheckDecision, ProgramStoppingEndsTheCheckWithoutAWord) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"while listing", "LIST"},
+        {"while reading headers", "TOP"},
+        {"while deleting", "DELE"},
+    };
+    for (const auto& [name, command] : cases) {
+        SCOPED_TRACE(name);
+        CheckRun run;
+        run.fx.options.incoming.EnableSafeDelete = false;
+        run.server.addMessage(message(header(kStranger)));
+        run.server.addMessage(message(header(kStranger)));
+        run.server.addFault({command, 1, FaultAction::Stall});
+        run.login();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The program ends the session's connection while the server keeps it waiting.
+        Pop3Link& link = *run.state.ServerConnection;
+        std::thread stopper([&] {
+            if (run.server.waitForStalled()) {
+                link.interrupt();
+            }
+        });
+
+        const FilterResult result = FilterMailbox(run.state, link, run.context);
+        stopper.join();
+        EXPECT_EQ(result, FilterResult::Failed);
+        EXPECT_THAT(run.boxes(), IsEmpty());
+        EXPECT_THAT(run.commands(), Not(Contains("QUIT")));
+        ASSERT_FALSE(run.fx.ui.progressUpdates().empty());
+        EXPECT_TRUE(run.fx.ui.progressUpdates().back().removed);
+        run.server.releaseStall();
+        run.abandon();
+        EXPECT_EQ(run.server.remaining().size(), 2u);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
