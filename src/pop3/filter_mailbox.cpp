@@ -1,5 +1,6 @@
 #include "pop3/filter_mailbox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -54,11 +55,20 @@ int countUndecided(const TPOP3ConnectionState& state) {
     return count;
 }
 
+bool listedWithUniqueIds(const TPOP3ConnectionState& state) {
+    return std::any_of(state.WorkList.begin(), state.WorkList.end(),
+                       [](const AWorkMsg& message) { return !message.UniqueId.empty(); });
+}
+
 void runHousekeeping(MailCheck& check) {
     IncomingLists& lists = check.lists;
-    ReconcileQuarantine(lists, check.state, [&](int position, int count) {
-        check.progress(progress::kFilteringQuarantineMessages, position, count);
-    });
+    // Without unique ids no held message can be found, and every record would be taken
+    // for one whose message is gone: the records wait for a listing that has them.
+    if (listedWithUniqueIds(check.state)) {
+        ReconcileQuarantine(lists, check.state, [&](int position, int count) {
+            check.progress(progress::kFilteringQuarantineMessages, position, count);
+        });
+    }
     ShowQuarantine(lists.quarantine, true);
     check.progress(progress::kClearingBlockList);
     ExpireBlockList(lists.quarantine.blockList, check.options, std::floor(lists.now()));

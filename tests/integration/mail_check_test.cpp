@@ -1208,6 +1208,33 @@ TEST(MailCheckListing, WithChallengesOffAServerWithoutUidlIsCheckedWithoutIds) {
     EXPECT_EQ(run.server.remaining().size(), 2u);
 }
 
+// Records held from the days the server had unique ids wait; they are not taken for
+// messages that are gone.
+TEST(MailCheckListing, ListingWithoutIdsKeepsTheQuarantine) {
+    FakePop3Server::Options noUidl;
+    noUidl.uidl = false;
+    CheckRun run(noUidl);
+    {
+        auto held = run.fx.quarantine.lock();
+        AKarantinMsg record;
+        record.Recno = 1;
+        record.AccountId = "0001";
+        record.UniqueId = "uid-earlier";
+        record.ChallengeId = "TMP000001";
+        record.SenderAddress = "stranger@far.example";
+        record.MsgState = '1';
+        record.KarantinDate = run.fx.now;
+        record.KarantinLifeTime = 30;
+        run.fx.quarantine.records().push_back(record);
+    }
+    run.server.addMessage(message(header(kFriend)));
+
+    ASSERT_EQ(run.filter(), FilterResult::Done);
+    ASSERT_EQ(run.records().size(), 1u);
+    EXPECT_EQ(run.records()[0].MsgState, '1');
+    EXPECT_THAT(run.fx.incomingLogLines("Can't found quarantine message"), IsEmpty());
+}
+
 // ---------------------------------------------------------------------------------------
 // Headers.
 
