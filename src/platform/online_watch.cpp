@@ -78,12 +78,13 @@ int OnlineWatch::onlineCheckInterval(int seconds) {
 
 void OnlineWatch::start(int intervalSeconds) {
     stop();
+    m_interval = onlineCheckInterval(intervalSeconds);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
         m_checkRequested = false;
+        m_active = true;
     }
-    m_interval = onlineCheckInterval(intervalSeconds);
     m_thread = std::thread([this, interval = m_interval.load()] { run(interval); });
 }
 
@@ -96,16 +97,19 @@ void OnlineWatch::stop() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    std::lock_guard lock(m_mutex);
+    m_active = false;
 }
 
 bool OnlineWatch::running() const {
-    return m_thread.joinable();
+    std::lock_guard lock(m_mutex);
+    return m_active && !m_stopping;
 }
 
 void OnlineWatch::checkNow() {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_stopping && m_thread.joinable()) {
+        if (m_active && !m_stopping) {
             m_checkRequested = true;
             m_wake.notify_all();
             return;

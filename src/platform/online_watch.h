@@ -12,8 +12,8 @@ namespace kestrova {
 
 // The network-presence watch: decides on a thread of its own, every interval and at once
 // on request, whether the computer is online; the challenge senders read the answer.
-// start(), stop() and the destructor belong to one thread; isOnline() and checkNow()
-// may be called from any thread.
+// start(), stop() and the destructor belong to one thread; isOnline(), checkNow() and
+// running() may be called from any thread.
 class OnlineWatch {
   public:
     // True when the computer is online. Runs on the watch's thread.
@@ -68,6 +68,7 @@ class OnlineWatch {
     std::condition_variable m_wake;
     bool m_stopping = false;
     bool m_checkRequested = false;
+    bool m_active = false;  // between start() and the end of stop()
     std::thread m_thread;
 };
 
