@@ -106,13 +106,10 @@ void takeStoredHeader(const IncomingLists& lists, const AKarantinMsg& record, AW
 // Keeps the message hidden under the safe-delete mark, or deletes it at this check when
 // safe delete is off or the record already carries the mark.
 void applySafeDelete(IncomingLists& lists, AKarantinMsg& record, AWorkMsg& message) {
-    const TypeIncomingMailRecord& incoming = lists.quarantine.options.incoming;
-    if (incoming.EnableSafeDelete && record.MsgState != qs::kMarkedToBeDeleted) {
-        const std::int32_t days = incoming.SafeDeleteDays > 0 ? incoming.SafeDeleteDays : 1;
-        SetQuarantineState(lists.quarantine.list, record, qs::kMarkedToBeDeleted, days);
+    if (ApplySafeDeleteDecision(lists.quarantine.list, record, lists.quarantine.options) ==
+        qs::kMarkedToBeDeleted) {
         markHeld(message);
     } else {
-        SetQuarantineState(lists.quarantine.list, record, qs::kWillBeDeleted);
         markDelete(message);
     }
 }
