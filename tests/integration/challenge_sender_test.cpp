@@ -489,6 +489,49 @@ TEST(ChallengeSenderTest, AuthenticatesWithTheDecipheredPassword) {
     EXPECT_EQ(h.record(1)->MsgState, '1');
 }
 
+TEST(ChallengeSenderTest, UsesTheAccountsSecurityAndCertificateCheck) {
+    const FakeSmtpServer::Certificate certificate = FakeSmtpServer::makeCertificate();
+    struct Case {
+        const char* name;
+        Security security;
+        bool verify;
+        bool trustTestCa;
+        bool sent;
+    };
+    const std::array<Case, 4> cases = {{
+        {"STARTTLS verified against the test CA", Security::StartTls, true, true, true},
+        {"STARTTLS without verification", Security::StartTls, false, false, true},
+        {"STARTTLS with an untrusted certificate", Security::StartTls, true, false, false},
+        {"TLS from the start", Security::Tls, true, true, true},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSmtpServer::Options options;
+        options.requireAuth = true;
+        if (c.security == Security::Tls) {
+            options.implicitTls = certificate;
+        } else {
+            options.startTls = certificate;
+        }
+        SenderHarness h(options);
+        h.lists.data.write("test-ca.pem", certificate.certificatePem);
+        if (c.trustTestCa) {
+            h.context.tlsCaFile = h.lists.data.path("test-ca.pem").string();
+        }
+        TypeAccountRecord& account = h.lists.accounts[0];
+        account.SMTPSecurity = c.security;
+        account.SMTPVerifyCert = c.verify;
+        account.SMTPAuthFlag = true;
+        account.SMTPUserName = "user";
+        account.SMTPUserPassword = EncipherPassword("secret", kBuiltInPassPhrase);
+        h.addWaiting(1);
+        h.start();
+        ASSERT_TRUE(h.ticks->runCycles(1));
+        EXPECT_EQ(h.server->messages().size(), c.sent ? 1U : 0U);
+        EXPECT_EQ(h.record(1)->MsgState, c.sent ? '1' : '0');
+    }
+}
+
 TEST(ChallengeSenderTest, StopEndsTheThreadWhileTheServerStalls) {
     SenderHarness h;
     h.lists.accounts[0].SMTPServerTimeout = 60;  // an hour: only the stop can end the wait
