@@ -437,7 +437,8 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Modified = false;
     record.Appended = true;
 
-    const ChallengeEnvironment environment{context.dir, context.options, context.accounts};
+    const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
+                                           &context.ui};
     ComposeChallenge(environment, header, accountIndex, record);
 
     int clashes = 0;

@@ -667,7 +667,7 @@ TEST_F(QuarantineTest, AdmittedRecordFields) {
     EXPECT_EQ(r.AccountId, "1234");
     EXPECT_EQ(r.FileName, "msg1234_11_22.eml");
     EXPECT_EQ(r.ChallengeFileName, "chl1234_33_44.eml");
-    EXPECT_FALSE(data.exists("quarantine/" + r.ChallengeFileName));
+    EXPECT_TRUE(data.exists("quarantine/" + r.ChallengeFileName));
     EXPECT_EQ(data.read("quarantine/" + r.FileName), work.Header + "\r\n\r\n");
     EXPECT_EQ(r.UniqueId, "uid with  breaks");
     EXPECT_EQ(r.ChallengeId, "TMP000042");
