@@ -65,6 +65,7 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
                       .trace = m_outgoingTrace} {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
     m_pop3Context->lists = &m_incomingLists;
+    m_incomingLists.deliveryErrors = &m_deliveryErrors;
     m_pop3Context->trace = m_incomingTrace;
     m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
     m_smtpContext = std::make_shared<SmtpRelayContext>(m_state.accounts, m_state.options, ui);
