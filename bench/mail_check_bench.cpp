@@ -4,7 +4,9 @@
 // every message, and (b) the time from PASS to "+OK" through the kestrova binary run
 // headless "On Duty" with challenge/response on, for the first check (which puts the
 // unknown senders in the quarantine) and for repeated checks; then the binary's peak
-// memory (VmHWM). Targets: (b) <= 1.3 x (a), peak <= 150 MB.
+// memory (VmHWM). Targets: (b) <= 1.3 x (a), peak <= 150 MB. Each check is paired with
+// a floor run just before it, so that a busy machine weighs on both; the CPU time the
+// binary spent in each check tells its own work from waiting for the server or the disk.
 //
 // bench_mail_check [--messages N] [--repeat R] [--kestrova PATH] [--keep-data]
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -91,6 +94,16 @@ std::string runsText(const std::vector<double>& values) {
 [[noreturn]] void fail(const std::string& what) {
     std::cerr << "bench_mail_check: " << what << "\n";
     std::exit(1);
+}
+
+std::string ratiosText(const std::vector<double>& values) {
+    std::string text;
+    for (double value : values) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%.2f", text.empty() ? "" : ", ", value);
+        text += number;
+    }
+    return text;
 }
 
 // A POP3 client on a plain socket, sending exactly what it is told: the floor must owe
@@ -408,20 +421,67 @@ double measureFloor(const test::DovecotServer& server, int window, int& messages
     return elapsed;
 }
 
+// CPU time (user and system) of a process so far, in milliseconds; -1 when unknown.
+double cpuMilliseconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) {
+        return -1;
+    }
+    // After the command name: state, then fields 4.. ; utime and stime are fields 14, 15.
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Everything the process did so far that a save point would change: CPU time and the
+// counts of its read and write calls.
+std::string activity(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string counts((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+    return std::to_string(cpuMilliseconds(pid)) + counts;
+}
+
+// Waits until the process has done nothing for half a second (the save point after a
+// session has ended), at most a minute.
+void waitUntilIdle(pid_t pid) {
+    const Clock::time_point deadline = Clock::now() + 60s;
+    std::string last = activity(pid);
+    int quiet = 0;
+    while (quiet < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        std::string now = activity(pid);
+        quiet = now == last ? quiet + 1 : 0;
+        last = std::move(now);
+    }
+}
+
 struct CheckResult {
     double milliseconds = 0;
+    double cpuMilliseconds = 0;  // of the kestrova process over the same span
     int visible = 0;
+    double floorMilliseconds = 0;  // (a) measured just before, on the same machine load
+    double ratio() const { return milliseconds / floorMilliseconds; }
 };
 
 // One check of a mail client through Kestrova, timed from PASS to its "+OK".
-CheckResult measureCheck(int port, const test::DovecotServer& server) {
+CheckResult measureCheck(int port, pid_t kestrova, const test::DovecotServer& server) {
     RawPop3 client(port);
     client.expectOk("Kestrova's greeting");
     client.command("USER " + server.user());
+    const double cpuBefore = cpuMilliseconds(kestrova);
     const Clock::time_point start = Clock::now();
     client.command("PASS " + server.password());
     CheckResult result;
     result.milliseconds = millisecondsSince(start);
+    result.cpuMilliseconds = cpuMilliseconds(kestrova) - cpuBefore;
     result.visible = std::atoi(client.command("STAT").c_str() + 4);
     client.command("QUIT");
     return result;
@@ -636,27 +696,45 @@ int run(const Arguments& arguments) {
     const long startPeak = statusKilobytes(kestrova.pid(), "VmHWM");
 
     // Between checks the session's save point writes the changed lists; it is not part of
-    // the time from PASS to "+OK", so each check waits for the previous one's to end.
-    const CheckResult first = measureCheck(localPort, server);
+    // the time from PASS to "+OK", so each check waits for the previous one's to end. The
+    // machine may be shared: each check is paired with a floor run just before it.
+    auto pairedCheck = [&]() {
+        waitUntilIdle(kestrova.pid());
+        int count = 0;
+        const double floorNow = measureFloor(server, 1, count);
+        CheckResult result = measureCheck(localPort, kestrova.pid(), server);
+        result.floorMilliseconds = floorNow;
+        return result;
+    };
+    const CheckResult first = pairedCheck();
     const long firstPeak = statusKilobytes(kestrova.pid(), "VmHWM");
     std::vector<double> repeated;
+    std::vector<double> repeatedCpu;
+    std::vector<double> repeatedFloor;
+    std::vector<double> repeatedRatio;
     int repeatVisible = -1;
     for (int run = 0; run < arguments.repeat; ++run) {
-        std::this_thread::sleep_for(1s);
-        const CheckResult again = measureCheck(localPort, server);
+        const CheckResult again = pairedCheck();
         repeated.push_back(again.milliseconds);
+        repeatedCpu.push_back(again.cpuMilliseconds);
+        repeatedFloor.push_back(again.floorMilliseconds);
+        repeatedRatio.push_back(again.ratio());
         repeatVisible = again.visible;
     }
-    std::this_thread::sleep_for(1s);
+    waitUntilIdle(kestrova.pid());
     const long peak = statusKilobytes(kestrova.pid(), "VmHWM");
     const long resident = statusKilobytes(kestrova.pid(), "VmRSS");
-    const std::uintmax_t quarantineSlots =
-        fs::exists(root / "quarantine.dat") ? fs::file_size(root / "quarantine.dat") / 512 : 0;
+    auto slots = [&root](const char* file) -> std::uintmax_t {
+        std::error_code missing;
+        const std::uintmax_t size = fs::file_size(root / file, missing);
+        return missing ? 0 : size / 512;
+    };
+    const std::uintmax_t quarantineSlots = slots("quarantine.dat");
+    const std::uintmax_t candidateSlots = slots("Candidates.dat");
     kestrova.stop();
 
     const double floor = median(sequential);
     const double floorPipelined = median(pipelined);
-    const double repeatMs = median(repeated);
     std::printf("(a)  raw client, one command at a time: %8.0f ms  (runs: %s)\n", floor,
                 runsText(sequential).c_str());
     std::printf("(a') raw client, TOP pipelined by 64:   %8.0f ms  (runs: %s)\n", floorPipelined,
@@ -665,22 +743,27 @@ int run(const Arguments& arguments) {
                 static_cast<double>(startPeak) / 1024);
     std::printf(
         "(b)  Kestrova, first check:             %8.0f ms  -> %d messages shown "
-        "(VmHWM %.1f MB)\n",
-        first.milliseconds, first.visible, static_cast<double>(firstPeak) / 1024);
+        "(CPU %.0f ms, VmHWM %.1f MB); (a) just before: %.0f ms\n",
+        first.milliseconds, first.visible, first.cpuMilliseconds,
+        static_cast<double>(firstPeak) / 1024, first.floorMilliseconds);
     std::printf(
-        "(b)  Kestrova, repeated checks:         %8.0f ms  -> %d messages shown "
-        "(runs: %s)\n",
-        repeatMs, repeatVisible, runsText(repeated).c_str());
-    std::printf("quarantine.dat: %ju slots\n", quarantineSlots);
-    const double firstRatio = first.milliseconds / floor;
-    const double repeatRatio = repeatMs / floor;
+        "(b)  Kestrova, repeated checks:         %8.0f ms  -> %d messages shown\n"
+        "       runs: %s; CPU: %s; (a) just before each: %s\n",
+        median(repeated), repeatVisible, runsText(repeated).c_str(), runsText(repeatedCpu).c_str(),
+        runsText(repeatedFloor).c_str());
+    std::printf("slots at the end: quarantine.dat %ju, Candidates.dat %ju\n", quarantineSlots,
+                candidateSlots);
+    const double firstRatio = first.ratio();
+    const double repeatRatio = median(repeatedRatio);
     const double peakMiB = static_cast<double>(peak) / 1024;
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("ratio (b)/(a): first %.2f, repeated %.2f; target <= %.1f: %s\n", firstRatio,
-                repeatRatio, kTargetRatio,
-                verdict(firstRatio <= kTargetRatio && repeatRatio <= kTargetRatio));
-    std::printf("ratio (b)/(a'): first %.2f, repeated %.2f\n", first.milliseconds / floorPipelined,
-                repeatMs / floorPipelined);
+    std::printf(
+        "ratio (b)/(a), each check against its paired floor: first %.2f, repeated %.2f "
+        "(median of %s); target <= %.1f: %s\n",
+        firstRatio, repeatRatio, ratiosText(repeatedRatio).c_str(), kTargetRatio,
+        verdict(firstRatio <= kTargetRatio && repeatRatio <= kTargetRatio));
+    std::printf("ratio (b)/(a'), against the pipelined floor's median: first %.2f, repeated %.2f\n",
+                first.milliseconds / floorPipelined, median(repeated) / floorPipelined);
     std::printf(
         "peak memory of kestrova (VmHWM): %.1f MB (VmRSS at the end %.1f MB); target "
         "<= %.0f MB: %s\n",
