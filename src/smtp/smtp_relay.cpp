@@ -234,7 +234,12 @@ void passHeader(const SmtpRelayContext& context, RelayState& state, bool process
     if (process && context.outgoing != nullptr) {
         ProcessOutgoingHeader(*context.outgoing, state.message, state.header);
     } else {
-        state.message.Recipients = state.message.EnvelopeRecipients;
+        state.message.Recipients.clear();
+        for (const std::string& recipient : state.message.EnvelopeRecipients) {
+            if (!recipient.empty()) {
+                state.message.Recipients.push_back(recipient);
+            }
+        }
     }
     if (!state.header.empty()) {
         state.outgoing += state.header;
