@@ -100,6 +100,14 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -464,13 +472,19 @@ TEST_P(ChallengeRoundTripTest, AnsweredChallengeReleasesTheHeldMail) {
         const auto saved = savedRecords();
         return !saved.empty() && saved.front().MsgState == '1';
     })) << "the challenge was not recorded as sent";
-    ASSERT_TRUE(waitUntil([&] { return !m_sink.transactions().empty(); }));
-    std::vector<std::string> dumps = m_sink.transactions();
+    // The sink's dump holds the message as sent, with LF line ends, and an empty line.
+    const std::string sentMessage =
+        withoutCarriageReturns(composed.substr(0, composed.size() - 3)) + "\n";
+    waitUntil([&] {
+        const std::vector<std::string> dumps = m_sink.transactions();
+        return !dumps.empty() && parseTransaction(dumps.back()).message == sentMessage;
+    });
+    const std::vector<std::string> dumps = m_sink.transactions();
     ASSERT_EQ(dumps.size(), 1u);
     const SinkTransaction sent = parseTransaction(dumps.front());
     EXPECT_EQ(sent.mailArgs, std::string("<") + kOwnAddress + ">");
     EXPECT_EQ(sent.recipients, std::vector<std::string>{std::string("<") + kSender + ">"});
-    EXPECT_EQ(sent.message, withoutCarriageReturns(composed.substr(0, composed.size() - 3)) + "\n");
+    EXPECT_EQ(sent.message, sentMessage);
 
     records = savedRecords();
     EXPECT_EQ(records.front().ChallengeSent, '1');
@@ -509,6 +523,16 @@ TEST_P(ChallengeRoundTripTest, AnsweredChallengeReleasesTheHeldMail) {
         }
         return found;
     };
+    // The incoming log is flushed after the session's lists were saved.
+    const std::string answerLine =
+        std::string("Deleted answer to our challenge. \"From:\" ") + kSender;
+    const std::string releaseLine =
+        std::string("Message is pulled from quarantine and It will be get. \"From:\" ") + kSender;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string log = readFile(m_dir.path("IncomingMail.log"));
+        return log.find(answerLine) != std::string::npos &&
+               occurrences(log, releaseLine) == m_held.size();
+    })) << readFile(m_dir.path("IncomingMail.log"));
     ASSERT_TRUE(waitUntil([&] {
         const auto saved = savedRecords();
         return saved.size() == m_held.size() &&
