@@ -226,6 +226,32 @@ TEST_F(SmtpSessionTest, OnlyAMessageTheServerAcceptsIsRegistered) {
     EXPECT_EQ(reloaded.snapshot().size(), 2u);
 }
 
+TEST_F(SmtpSessionTest, EnvelopeAddressesAreTakenFromThePaths) {
+    f.options.outgoing.AddToKnown = "NOT";
+    auto client = connect();
+    ASSERT_TRUE(client);
+    const std::string text = "To: a@x.example\r\n\r\nhi\r\n.\r\n";
+    EXPECT_EQ(exchange(*client,
+                       "MAIL FROM:<me@home.example> SIZE=100\r\n"
+                       "RCPT TO:<a@x.example> NOTIFY=SUCCESS,FAILURE\r\n"
+                       "RCPT TO:<postmaster>\r\nDATA\r\n",
+                       4),
+              (std::vector<std::string>{"250", "250", "250", "354"}));
+    EXPECT_EQ(exchange(*client, text, 1)[0], "250");
+    // A null sender keeps the sender of the message before.
+    EXPECT_EQ(exchange(*client, "MAIL FROM:<>\r\nRCPT TO:<b@y.example>\r\nDATA\r\n", 3),
+              (std::vector<std::string>{"250", "250", "354"}));
+    EXPECT_EQ(exchange(*client, text, 1)[0], "250");
+    const std::vector<ASentAddress> sent = sentRecords();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].ToAddress, "a@x.example");
+    EXPECT_EQ(sent[1].ToAddress, "postmaster");
+    EXPECT_EQ(sent[2].ToAddress, "b@y.example");
+    for (const ASentAddress& record : sent) {
+        EXPECT_EQ(record.FromAddress, "me@home.example");
+    }
+}
+
 TEST_F(SmtpSessionTest, QuitInsideAnAddressDoesNotEndTheMessage) {
     auto client = connect();
     ASSERT_TRUE(client);
