@@ -97,6 +97,12 @@ std::string headerOf(const std::string& message) {
     return crlf;
 }
 
+// The size the server lists: every line end counts as CR LF.
+std::int32_t sizeAtServer(const std::string& message) {
+    return static_cast<std::int32_t>(message.size() +
+                                     std::count(message.begin(), message.end(), '\n'));
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -324,10 +330,7 @@ TEST_F(MailCheckE2eTest, HeldMailStaysHiddenUntilReleasedAndReleasedMailIsDelive
             ASSERT_NE(found, records.end());
             EXPECT_EQ(found->second.MsgState, held.state);
             EXPECT_EQ(found->second.AccountId, "0001");
-            EXPECT_EQ(found->second.MessageSize,
-                      static_cast<std::int32_t>(m_messages[held.message].size() +
-                                                std::count(m_messages[held.message].begin(),
-                                                           m_messages[held.message].end(), '\n')));
+            EXPECT_EQ(found->second.MessageSize, sizeAtServer(m_messages[held.message]));
         }
         EXPECT_TRUE(shownTexts().empty()) << ::testing::PrintToString(shownTexts());
     }
