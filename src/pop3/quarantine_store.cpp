@@ -437,10 +437,6 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Modified = false;
     record.Appended = true;
 
-    const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
-                                           &context.ui};
-    ComposeChallenge(environment, header, accountIndex, record);
-
     int clashes = 0;
     for (bool rescan = true; rescan;) {
         rescan = false;
@@ -455,6 +451,10 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
             }
         }
     }
+    // The challenge carries the final Message-Id, the one answers will refer to.
+    const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
+                                           &context.ui};
+    ComposeChallenge(environment, header, accountIndex, record);
     if (screened) {
         const bool senderHeld =
             std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {

@@ -71,6 +71,9 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
     m_smtpContext = std::make_shared<SmtpRelayContext>(m_state.accounts, m_state.options, ui);
     m_smtpContext->trace = m_outgoingTrace;
     m_smtpContext->afterSession = [this](int index) { afterSmtpSession(index); };
+    m_outgoing = std::make_unique<OutgoingContext>(m_keys, m_known, m_logs, m_sentList,
+                                                   m_state.options, m_state.modes, ui, random);
+    m_smtpContext->outgoing = m_outgoing.get();
     ProxyServerSetup setup{makePop3ListenerEvents(m_pop3Context),
                            makeSmtpRelayEvents(m_smtpContext),
                            pop3ListenerSettings(),

@@ -24,6 +24,7 @@
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
 #include "pop3/sent_list.h"
+#include "smtp/outgoing_header.h"
 #include "smtp/proxy_servers.h"
 #include "smtp/smtp_relay.h"
 
@@ -138,6 +139,7 @@ class Program {
     SendNowRequests m_sendNow;
     ChallengeSenderContext m_senderContext;  // after everything it refers to
     std::array<std::unique_ptr<TSendQueryThread>, kAccountSlotCount> m_senders;
+    std::unique_ptr<OutgoingContext> m_outgoing;
     std::unique_ptr<ProxyServers> m_servers;  // last: stopped before what sessions read
     bool m_shutDown = false;
 };

@@ -28,6 +28,7 @@
 #include "platform/random_source.h"
 #include "platform/slot_file.h"
 #include "platform/user_interface.h"
+#include "platform/version.h"
 #include "pop3/candidate_record.h"
 #include "pop3/quarantine_record.h"
 #include "pop3/sent_record.h"
@@ -240,7 +241,9 @@ TEST_F(ProgramTest, RelaysAnSmtpDialogueWithoutPipeliningOrStartTls) {
     ASSERT_TRUE(m_smtp.waitForMessages(1));
     auto messages = m_smtp.messages();
     EXPECT_EQ(messages[0].from, "me@example.org");
-    EXPECT_EQ(messages[0].data, "Subject: hello\r\n\r\n.dotted\r\nbody\r\n");
+    // The outgoing processing names the program in the header; the body is untouched.
+    EXPECT_EQ(messages[0].data, "Subject: hello\r\nX-Mailer: Kestrova " +
+                                    std::string(kVersionText) + "\r\n\r\n.dotted\r\nbody\r\n");
     EXPECT_EQ(program().shutDown(), 0);
 }
 
