@@ -1,18 +1,24 @@
 #include "lists/known_list.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "headers/header_field.h"
 #include "lists/key_syntax.h"
 #include "lists/known_substring_index.h"
+#include "lists/welcome_expression.h"
 
 namespace kestrova {
 
 struct KnownList::Index {
     SubstringIndex emails;
+    std::unordered_set<std::string> wholeEmails;  // trimmed, upper-cased (Cyrillic too)
 
     explicit Index(const std::vector<AFriend>& friends) {
         for (std::size_t k = 0; k < friends.size(); ++k) {
-            emails.add(UpperAscii(TrimBlanks(friends[k].FriendEMail)),
-                       static_cast<std::uint32_t>(k));
+            const std::string_view email = TrimBlanks(friends[k].FriendEMail);
+            emails.add(UpperAscii(email), static_cast<std::uint32_t>(k));
+            wholeEmails.insert(UpperUtf8(email));
         }
         emails.build();
     }
@@ -58,6 +64,15 @@ const KnownList::Index& KnownList::index() const {
 bool KnownList::holdsEMailIn(std::string_view upperFromValue) const {
     auto held = lock();
     return index().emails.anyIn(upperFromValue);
+}
+
+bool KnownList::holdsEMail(std::string_view address) const {
+    if (address.empty()) {
+        return false;
+    }
+    const std::string wanted = UpperUtf8(address);
+    auto held = lock();
+    return index().wholeEmails.contains(wanted);
 }
 
 bool IsKnownSender(const KnownList& list, std::string_view header) {

@@ -57,6 +57,9 @@ class KnownList {
     // True when the trimmed, upper-cased FriendEMail of some known addressee occurs in
     // `upperFromValue` (the raw "FROM:" value with ASCII letters upper-cased).
     bool holdsEMailIn(std::string_view upperFromValue) const;
+    // True when some known addressee's trimmed FriendEMail equals `address` without regard
+    // to letter case (Cyrillic included); an empty address is never known.
+    bool holdsEMail(std::string_view address) const;
 
   private:
     struct Index;

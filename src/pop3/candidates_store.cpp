@@ -36,17 +36,6 @@ std::string headerValue(std::string_view header, std::string_view name, std::siz
     return candidateFieldText(GetHeaderField(header, name).value, maxBytes);
 }
 
-bool isKnownAddress(const KnownList& known, const std::string& address) {
-    if (address.empty()) {
-        return false;
-    }
-    const std::string upperAddress = UpperUtf8(address);
-    auto held = known.lock();
-    return std::any_of(known.friends().begin(), known.friends().end(), [&](const AFriend& f) {
-        return UpperUtf8(trimBlanks(f.FriendEMail)) == upperAddress;
-    });
-}
-
 }  // namespace
 
 CandidatesStore::CandidatesStore(std::filesystem::path file, const Options& options,
@@ -145,7 +134,7 @@ bool CandidatesStore::AddCandidate(std::string_view header, std::string_view acc
         return false;
     }
     const std::string address = ExtractEmailAddress(record.FromText);
-    if (isKnownAddress(known, address)) {
+    if (known.holdsEMail(address)) {
         return false;
     }
     if (!address.empty() && matchesWelcomeRule(address, rules, skipLog)) {
