@@ -57,7 +57,7 @@ bool pathExists(const std::filesystem::path& path) {
 // Writes `content` to `file` (created or truncated), fsynced. Empty on success,
 // otherwise the reason.
 std::string writeSynced(const std::filesystem::path& file, std::string_view content, unsigned mode,
-                        int extraFlags, const FileFaultHooks* hooks) {
+                        int extraFlags, const FileFaultHooks* hooks, bool sync = true) {
     FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extraFlags,
                              static_cast<mode_t>(mode)));
     if (fd.get() < 0) {
@@ -65,7 +65,7 @@ std::string writeSynced(const std::filesystem::path& file, std::string_view cont
     }
     if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 ||
         (!(extraFlags & O_EXCL) && ::ftruncate(fd.get(), 0) != 0) || !writeAll(fd.get(), content) ||
-        ::fsync(fd.get()) != 0 || !fd.close()) {
+        (sync && ::fsync(fd.get()) != 0) || !fd.close()) {
         return errnoText(errno);
     }
     if (hooks && hooks->failWrite && hooks->failWrite(file)) {
@@ -235,6 +235,15 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
 
 bool writeWholeFile(const std::filesystem::path& file, std::string_view content, unsigned mode) {
     return writeSynced(file, content, mode, 0, nullptr).empty();
+}
+
+bool writeUnsyncedFile(const std::filesystem::path& file, std::string_view content, unsigned mode) {
+    return writeSynced(file, content, mode, 0, nullptr, false).empty();
+}
+
+bool syncFileSystemOf(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
 std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,

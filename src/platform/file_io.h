@@ -49,6 +49,15 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 bool writeWholeFile(const std::filesystem::path& file, std::string_view content,
                     unsigned mode = 0644);
 
+// Writes a whole file in place without waiting for the disk; syncFileSystemOf() later
+// makes a batch of such files durable at once.
+bool writeUnsyncedFile(const std::filesystem::path& file, std::string_view content,
+                       unsigned mode = 0644);
+
+// Writes everything pending on the file system holding `path` to the disk (one call for
+// many files); false when it cannot.
+bool syncFileSystemOf(const std::filesystem::path& path);
+
 // Writes all of `data` to the open descriptor `fd`, retrying after interruptions;
 // false on any other error (errno tells which).
 bool writeAll(int fd, std::string_view data);

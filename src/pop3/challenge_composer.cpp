@@ -259,7 +259,7 @@ bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view 
     }
     const std::string message = composeMessage(environment, header, account, record, address);
     const auto file = environment.dir.quarantine() / record.ChallengeFileName;
-    if (!writeWholeFile(file, message, kChallengeFileMode)) {
+    if (!writeUnsyncedFile(file, message, kChallengeFileMode)) {
         const int error = errno;
         if (environment.ui != nullptr) {
             environment.ui->showError(std::string(texts::msg::kCantWriteChallengeFile) +

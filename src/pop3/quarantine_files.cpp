@@ -42,7 +42,7 @@ std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
         content += "\r\n";
     }
     content += "\r\n";
-    if (!writeWholeFile(*path, content, 0600)) {
+    if (!writeUnsyncedFile(*path, content, 0600)) {
         std::error_code ignored;
         fs::remove(*path, ignored);
         return {};

@@ -315,6 +315,13 @@ namespace {
 // FlushQuarantine without its messages, which are shown once the lock is released.
 bool flushRecords(QuarantineList& list, const DataDirectory& dir,
                   std::vector<std::string>& messages) {
+    // New records name header and challenge files written without waiting for the disk;
+    // they reach it before the records that name them do.
+    const bool anyAppended = std::any_of(list.records().begin(), list.records().end(),
+                                         [](const AKarantinMsg& r) { return r.Appended; });
+    if (anyAppended) {
+        syncFileSystemOf(dir.quarantine());
+    }
     const fs::path path = quarantineFile(dir);
     const int probe = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (probe < 0) {
