@@ -19,6 +19,7 @@
 #include "pop3/pop3_connection_state.h"
 #include "pop3/quarantine_files.h"
 #include "pop3/quarantine_store.h"
+#include "pop3/work_list_index.h"
 #include "pop3/work_marks.h"
 
 namespace kestrova {
@@ -71,19 +72,16 @@ bool isPast(DayNumber today, DayNumber date, std::int32_t days) {
     return today > date + days;
 }
 
-bool isMessageOf(const AKarantinMsg& record, const AWorkMsg& message) {
-    return !record.UniqueId.empty() && message.UniqueId == record.UniqueId;
-}
-
 // The first work item holding the record's message, or nullptr; only the session's own
 // account has its messages in this work list.
-AWorkMsg* findMessage(TPOP3ConnectionState& state, std::string_view accountId,
-                      const AKarantinMsg& record, bool undecidedOnly) {
+AWorkMsg* findMessage(TPOP3ConnectionState& state, const WorkListIndex& index,
+                      std::string_view accountId, const AKarantinMsg& record, bool undecidedOnly) {
     if (record.AccountId != accountId) {
         return nullptr;
     }
-    for (AWorkMsg& message : state.WorkList) {
-        if (isMessageOf(record, message) && (!undecidedOnly || isUndecided(message))) {
+    for (const std::size_t position : index.of(record.UniqueId)) {
+        AWorkMsg& message = state.WorkList[position];
+        if (!undecidedOnly || isUndecided(message)) {
             return &message;
         }
     }
@@ -190,6 +188,7 @@ void setMarks(AWorkMsg& message, bool held, bool visible, bool remove, bool seco
 
 void ReconcileQuarantine(IncomingLists& lists, TPOP3ConnectionState& state,
                          const UpkeepProgress& progress) {
+    const WorkListIndex index(state.WorkList);
     const std::string& accountId = sessionAccountId(lists, state);
     QuarantineList& list = lists.quarantine.list;
     const auto guard = list.lock();
@@ -208,7 +207,7 @@ void ReconcileQuarantine(IncomingLists& lists, TPOP3ConnectionState& state,
         if (record.AccountId != accountId) {
             continue;
         }
-        if (AWorkMsg* message = findMessage(state, accountId, record, true)) {
+        if (AWorkMsg* message = findMessage(state, index, accountId, record, true)) {
             reconcileFound(lists, record, *message);
         } else {
             dropVanished(lists, record);
@@ -239,6 +238,7 @@ void BlockUnansweredSenders(IncomingLists& lists) {
 }
 
 void ExpireQuarantine(IncomingLists& lists, TPOP3ConnectionState& state) {
+    const WorkListIndex index(state.WorkList);
     const std::string& accountId = sessionAccountId(lists, state);
     const TypeIncomingMailRecord& incoming = lists.quarantine.options.incoming;
     const DayNumber today = std::floor(lists.now());
@@ -246,7 +246,7 @@ void ExpireQuarantine(IncomingLists& lists, TPOP3ConnectionState& state) {
     const auto guard = list.lock();
 
     const auto expire = [&](AKarantinMsg& record, std::string_view logText) {
-        if (AWorkMsg* message = findMessage(state, accountId, record, false)) {
+        if (AWorkMsg* message = findMessage(state, index, accountId, record, false)) {
             takeStoredHeader(lists, record, *message);
             message->SaveCopy = incoming.DeleteOthers != "D";
             applySafeDelete(lists, record, *message);
@@ -283,6 +283,7 @@ void ExpireQuarantine(IncomingLists& lists, TPOP3ConnectionState& state) {
 
 void RefetchQuarantineHeaders(IncomingLists& lists, TPOP3ConnectionState& state,
                               const HeaderFetch& fetch) {
+    const WorkListIndex index(state.WorkList);
     const std::string accountId = sessionAccountId(lists, state);
     QuarantineList& list = lists.quarantine.list;
 
@@ -297,7 +298,7 @@ void RefetchQuarantineHeaders(IncomingLists& lists, TPOP3ConnectionState& state,
             if (!refetchWanted(record)) {
                 continue;
             }
-            if (const AWorkMsg* message = findMessage(state, accountId, record, false)) {
+            if (const AWorkMsg* message = findMessage(state, index, accountId, record, false)) {
                 wanted.push_back({record.UniqueId, message->ServerNumber});
             }
         }
@@ -328,6 +329,7 @@ void RefetchQuarantineHeaders(IncomingLists& lists, TPOP3ConnectionState& state,
 }
 
 std::int64_t ApplyQuarantineStates(IncomingLists& lists, TPOP3ConnectionState& state) {
+    const WorkListIndex index(state.WorkList);
     const std::string& accountId = sessionAccountId(lists, state);
     const Options& options = lists.quarantine.options;
     QuarantineList& list = lists.quarantine.list;
@@ -337,10 +339,8 @@ std::int64_t ApplyQuarantineStates(IncomingLists& lists, TPOP3ConnectionState& s
         if (!record.isLive() || record.AccountId != accountId) {
             continue;
         }
-        for (AWorkMsg& message : state.WorkList) {
-            if (!isMessageOf(record, message)) {
-                continue;
-            }
+        for (const std::size_t position : index.of(record.UniqueId)) {
+            AWorkMsg& message = state.WorkList[position];
             if (isHeldState(record.MsgState)) {
                 setMarks(message, true, false, false, false);
                 heldSize += message.Size;
@@ -367,6 +367,7 @@ std::int64_t ApplyQuarantineStates(IncomingLists& lists, TPOP3ConnectionState& s
 
 void EnforceQuarantineSize(IncomingLists& lists, TPOP3ConnectionState& state,
                            std::int64_t heldSize) {
+    const WorkListIndex index(state.WorkList);
     const TypeAccountRecord& account =
         lists.quarantine.accounts.at(static_cast<std::size_t>(state.AccountIndex));
     const std::int64_t limit =
@@ -387,14 +388,14 @@ void EnforceQuarantineSize(IncomingLists& lists, TPOP3ConnectionState& state,
         return records[a].KarantinDate < records[b].KarantinDate;
     });
 
-    for (const std::size_t index : order) {
-        AKarantinMsg& record = records[index];
+    for (const std::size_t slot : order) {
+        AKarantinMsg& record = records[slot];
         // Only held messages make up the held size; a released or deleted one is left as
         // the user or the sender decided.
         if (!record.isLive() || record.ChallengeSent != '1' || !isHeldState(record.MsgState)) {
             continue;
         }
-        AWorkMsg* message = findMessage(state, account.AccountId, record, false);
+        AWorkMsg* message = findMessage(state, index, account.AccountId, record, false);
         if (message == nullptr) {
             continue;
         }
