@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/modes.h"
 #include "core/texts/pop3.h"
@@ -82,24 +83,28 @@ void runHousekeeping(MailCheck& check) {
 
 // False when the check must end (the connection failed, or too many headers failed).
 bool readHeaders(MailCheck& check) {
-    const int count = countUndecided(check.state);
+    std::vector<AWorkMsg*> wanted;
+    for (AWorkMsg& message : check.state.WorkList) {
+        if (isUndecided(message)) {
+            wanted.push_back(&message);
+        }
+    }
+    const int count = static_cast<int>(wanted.size());
     int position = 0;
     int failures = 0;
-    for (AWorkMsg& message : check.state.WorkList) {
-        if (!isUndecided(message)) {
-            continue;
-        }
+    const bool read = FetchHeaders(check, wanted, [&](AWorkMsg& message, HeaderOutcome outcome) {
         check.progress(progress::kDownloadingMessagesHeaders, ++position, count);
-        const HeaderOutcome outcome = FetchHeader(check, message);
         if (outcome == HeaderOutcome::ConnectionFailed) {
             return false;
         }
         if (outcome == HeaderOutcome::Unreadable) {
             message.ReadError = true;
-            if (++failures > kMaxHeaderFailures) {
-                return false;
-            }
+            return ++failures <= kMaxHeaderFailures;
         }
+        return true;
+    });
+    if (!read) {
+        return false;
     }
     if (failures > 0) {
         check.context.ui.showError(

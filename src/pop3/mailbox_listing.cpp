@@ -21,6 +21,11 @@ constexpr int kHeaderAttempts = 2;
 // A header beyond this is not judged (it would only be read to be thrown away); the
 // message is left on the server like one whose header the server refuses.
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024 * 1024;
+// Header requests in flight at once on a server that allows pipelining: enough to keep
+// the connection busy, few enough that the server's replies never fill both buffers.
+constexpr std::size_t kPipelineDepth = 64;
+// Below this many headers the check does not ask for the server's capabilities.
+constexpr std::size_t kWorthAskingCapabilities = 32;
 
 // The first word of `text` and the rest after it.
 std::string_view firstWord(std::string_view text, std::string_view& rest) {
@@ -154,48 +159,157 @@ std::string normalizeLineEnds(std::string_view text) {
     return result;
 }
 
+namespace {
+
+enum class Attempt { Read, Refused, Unreadable, ConnectionFailed };
+
+// Reads the reply to one "TOP n 0" already sent, and its data.
+Attempt readHeaderReply(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
+    std::string reply;
+    if (reader.readLine(reply) != Step::Ok) {
+        showCheckError(check, reader.failure());
+        return Attempt::ConnectionFailed;
+    }
+    if (!replyIsOk(reply)) {
+        return reply.find("-ERR") == std::string::npos ? Attempt::Unreadable : Attempt::Refused;
+    }
+    std::string header;
+    int lines = 0;
+    bool tooBig = false;
+    const Step data = reader.readData([&](std::string_view line) {
+        if (tooBig || header.size() + line.size() + 2 > kMaxHeaderBytes) {
+            tooBig = true;
+            return;
+        }
+        header += line;
+        header += "\r\n";
+        ++lines;
+    });
+    if (data != Step::Ok) {
+        showCheckError(check, reader.failure());
+        return Attempt::ConnectionFailed;
+    }
+    if (tooBig) {
+        return Attempt::Unreadable;
+    }
+    message.Header = normalizeLineEnds(header);
+    message.HeaderLines = lines;
+    return Attempt::Read;
+}
+
+std::string topCommand(const AWorkMsg& message) {
+    return "TOP " + std::to_string(message.ServerNumber) + " 0";
+}
+
+Attempt sendAndRead(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
+    if (LineStatus status = check.server.writeLine(topCommand(message)); !status.ok()) {
+        showCheckError(check, status);
+        return Attempt::ConnectionFailed;
+    }
+    return readHeaderReply(check, reader, message);
+}
+
+HeaderOutcome outcomeOf(Attempt attempt) {
+    switch (attempt) {
+        case Attempt::Read:
+            return HeaderOutcome::Read;
+        case Attempt::ConnectionFailed:
+            return HeaderOutcome::ConnectionFailed;
+        default:
+            return HeaderOutcome::Unreadable;
+    }
+}
+
+// A refused request is asked once more after a pause.
+HeaderOutcome retryRefused(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
+    std::this_thread::sleep_for(kHeaderRetryPause);
+    const Attempt again = sendAndRead(check, reader, message);
+    return outcomeOf(again == Attempt::Refused ? Attempt::Unreadable : again);
+}
+
+// One round trip that can save thousands: CAPA, unless the client's was already seen.
+// False when the connection failed.
+bool askCapabilities(MailCheck& check) {
+    ServerReader reader(check.server, check.timeout);
+    std::string reply;
+    Step step = reader.command("CAPA", reply);
+    if (step == Step::Ok) {
+        step = reader.readData([&](std::string_view line) {
+            if (upperAscii(trimBlanks(line)) == "PIPELINING") {
+                check.state.ServerPipelining = true;
+            }
+        });
+    }
+    if (step == Step::Failed) {
+        showCheckError(check, reader.failure());
+        return false;
+    }
+    check.state.CapabilitiesKnown = true;
+    return true;
+}
+
+}  // namespace
+
 HeaderOutcome FetchHeader(MailCheck& check, AWorkMsg& message) {
     ServerReader reader(check.server, check.timeout);
-    const std::string command = "TOP " + std::to_string(message.ServerNumber) + " 0";
-    for (int attempt = 1; attempt <= kHeaderAttempts; ++attempt) {
-        std::string reply;
-        const Step step = reader.command(command, reply);
-        if (step == Step::Failed) {
-            showCheckError(check, reader.failure());
-            return HeaderOutcome::ConnectionFailed;
-        }
-        if (step == Step::Ok) {
-            std::string header;
-            int lines = 0;
-            bool tooBig = false;
-            const Step data = reader.readData([&](std::string_view line) {
-                if (tooBig || header.size() + line.size() + 2 > kMaxHeaderBytes) {
-                    tooBig = true;
-                    return;
-                }
-                header += line;
-                header += "\r\n";
-                ++lines;
-            });
-            if (data != Step::Ok) {
-                showCheckError(check, reader.failure());
-                return HeaderOutcome::ConnectionFailed;
-            }
-            if (tooBig) {
-                return HeaderOutcome::Unreadable;
-            }
-            message.Header = normalizeLineEnds(header);
-            message.HeaderLines = lines;
-            return HeaderOutcome::Read;
-        }
-        if (reply.find("-ERR") == std::string::npos) {
-            return HeaderOutcome::Unreadable;
-        }
-        if (attempt < kHeaderAttempts) {
-            std::this_thread::sleep_for(kHeaderRetryPause);
+    const Attempt first = sendAndRead(check, reader, message);
+    if (first != Attempt::Refused) {
+        return outcomeOf(first);
+    }
+    return retryRefused(check, reader, message);
+}
+
+bool FetchHeaders(MailCheck& check, const std::vector<AWorkMsg*>& messages,
+                  const HeaderVisit& visit) {
+    if (!check.state.CapabilitiesKnown && messages.size() >= kWorthAskingCapabilities) {
+        if (!askCapabilities(check)) {
+            visit(*messages.front(), HeaderOutcome::ConnectionFailed);
+            return false;
         }
     }
-    return HeaderOutcome::Unreadable;
+    if (!check.state.ServerPipelining) {
+        for (AWorkMsg* message : messages) {
+            if (!visit(*message, FetchHeader(check, *message))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    ServerReader reader(check.server, check.timeout);
+    for (std::size_t start = 0; start < messages.size(); start += kPipelineDepth) {
+        const std::size_t end = std::min(messages.size(), start + kPipelineDepth);
+        std::string batch;
+        for (std::size_t i = start; i < end; ++i) {
+            batch += topCommand(*messages[i]);
+            batch += "\r\n";
+        }
+        if (LineStatus status = check.server.writeBlock(batch); !status.ok()) {
+            showCheckError(check, status);
+            visit(*messages[start], HeaderOutcome::ConnectionFailed);
+            return false;
+        }
+        // Refused requests are asked again after the batch's replies are all read.
+        std::vector<AWorkMsg*> refused;
+        for (std::size_t i = start; i < end; ++i) {
+            AWorkMsg& message = *messages[i];
+            const Attempt attempt = readHeaderReply(check, reader, message);
+            if (attempt == Attempt::ConnectionFailed) {
+                visit(message, HeaderOutcome::ConnectionFailed);
+                return false;
+            }
+            if (attempt == Attempt::Refused) {
+                refused.push_back(&message);
+            } else if (!visit(message, outcomeOf(attempt))) {
+                return false;
+            }
+        }
+        for (AWorkMsg* message : refused) {
+            if (!visit(*message, retryRefused(check, reader, *message))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace kestrova

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pop3/pop3_connection_state.h"
 #include "pop3/pop3_context.h"
@@ -35,6 +37,15 @@ enum class HeaderOutcome {
 // "TOP n 0" into message.Header (lines joined with CR LF, every line break made CR LF)
 // and message.HeaderLines. A "-ERR" reply is tried once more after 500 ms.
 HeaderOutcome FetchHeader(MailCheck& check, AWorkMsg& message);
+
+// Called once per message with its outcome; false stops the reading.
+using HeaderVisit = std::function<bool(AWorkMsg& message, HeaderOutcome outcome)>;
+
+// FetchHeader for each of `messages`, in order; when the server allows pipelining
+// (state.ServerPipelining) the requests go out in batches and refused ones are asked
+// again after their batch. False when `visit` stopped it or the connection failed.
+bool FetchHeaders(MailCheck& check, const std::vector<AWorkMsg*>& messages,
+                  const HeaderVisit& visit);
 
 // Every line break of `text` made CR LF: a lone CR gets an LF, "\n\r" becomes "\r\n",
 // a lone LF gets a CR.

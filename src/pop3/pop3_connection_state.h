@@ -75,6 +75,10 @@ struct TPOP3ConnectionState {
     std::vector<ASpoiledMessageHeader> SecondPageList;
     std::vector<AMessageHeader> AskList;
     int AccountIndex = 0;
+    // The server's capabilities were seen (the client's CAPA, or the check's own), and
+    // whether they list PIPELINING: then the check sends its header requests in batches.
+    bool CapabilitiesKnown = false;
+    bool ServerPipelining = false;
     // Server numbers the engine deleted in this session: a bare RSET from the client
     // undeletes them at the server, so they are sent again after it.
     std::vector<int> EngineDeletions;

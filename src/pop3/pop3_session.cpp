@@ -128,6 +128,8 @@ bool Pop3Session::OnConnect() {
     m_state.AskList.clear();
     m_state.SecondPageList.clear();
     m_state.EngineDeletions.clear();
+    m_state.CapabilitiesKnown = false;
+    m_state.ServerPipelining = false;
     m_state.VisibleCount = 0;
     m_state.VisibleSize = 0;
 
@@ -459,6 +461,7 @@ void Pop3Session::relay(const std::string& line) {
     }
     Pop3Link& server = *m_state.ServerConnection;
     std::string reply;
+    const bool capabilities = commandWord(line) == "CAPA";
     LineStatus status = server.writeLine(line);
     if (status.ok()) {
         status = server.readLine(reply, serverTimeout());
@@ -474,7 +477,8 @@ void Pop3Session::relay(const std::string& line) {
         return;
     }
     if (m_state.Phase == kPhaseListing || m_state.Phase == kPhaseMessage) {
-        if (!copyMultiLine(reply + "\r\n")) {
+        m_state.CapabilitiesKnown = m_state.CapabilitiesKnown || capabilities;
+        if (!copyMultiLine(reply + "\r\n", capabilities)) {
             return;
         }
         m_state.Phase = kPhaseIdle;
@@ -488,7 +492,7 @@ void Pop3Session::relay(const std::string& line) {
     }
 }
 
-bool Pop3Session::copyMultiLine(std::string chunk) {
+bool Pop3Session::copyMultiLine(std::string chunk, bool capabilities) {
     Pop3Link& server = *m_state.ServerConnection;
     std::string line;
     for (;;) {
@@ -496,6 +500,9 @@ bool Pop3Session::copyMultiLine(std::string chunk) {
         if (!status.ok()) {
             transferFailure(status);
             return false;
+        }
+        if (capabilities && upperAscii(trimBlanks(line)) == "PIPELINING") {
+            m_state.ServerPipelining = true;
         }
         chunk += line;
         chunk += "\r\n";

@@ -72,7 +72,9 @@ class Pop3Session {
     void runFilter();
     // Copies server lines to the client up to and including the lone ".", after `chunk`
     // (the reply's first line), in pieces of bounded size.
-    bool copyMultiLine(std::string chunk);
+    // Copies the rest of a multi-line reply to the client; `capabilities`: it answers CAPA,
+    // whose PIPELINING line the check may use.
+    bool copyMultiLine(std::string chunk, bool capabilities = false);
     // Handles a failed read or write of either side; always closes both connections.
     void transferFailure(const LineStatus& status);
 

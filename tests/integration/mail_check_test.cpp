@@ -1238,6 +1238,45 @@ TEST(MailCheckListing, ListingWithoutIdsKeepsTheQuarantine) {
 // ---------------------------------------------------------------------------------------
 // Headers.
 
+// Before many header requests the check asks the server's capabilities; one that allows
+// pipelining gets them in batches (more than one here). The headers, a refused-then-read
+// one among them, and the decisions are exactly those of one request at a time.
+TEST(MailCheckHeaders, PipelinedRequestsReadEveryHeaderInOrder) {
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one at a time");
+        FakePop3Server::Options options;
+        options.pipelining = pipelined;
+        CheckRun run(options);
+        run.fx.options.incoming.EnableSafeDelete = false;
+        const int count = 150;
+        for (int i = 1; i <= count; ++i) {
+            const bool known = i % 3 != 0;
+            run.server.addMessage(message(
+                header(known ? kFriend : kStranger, kOwnAddress, "Message " + std::to_string(i))));
+        }
+        run.server.addFault({"TOP", 70, FakePop3Server::FaultAction::Error});
+
+        ASSERT_EQ(run.filter(), FilterResult::Done);
+        ASSERT_EQ(run.state.WorkList.size(), static_cast<std::size_t>(count));
+        int visible = 0;
+        for (int i = 1; i <= count; ++i) {
+            const AWorkMsg& work = run.state.WorkList[static_cast<std::size_t>(i - 1)];
+            const bool known = i % 3 != 0;
+            EXPECT_EQ(work.Header, topOf(header(known ? kFriend : kStranger, kOwnAddress,
+                                                "Message " + std::to_string(i))))
+                << i;
+            EXPECT_FALSE(work.ReadError) << i;
+            EXPECT_EQ(work.VisibleNumber, known ? ++visible : -1) << i;
+        }
+        EXPECT_THAT(run.boxes(), IsEmpty());
+        EXPECT_EQ(run.state.ServerPipelining, pipelined);
+        const std::vector<std::string> commands = run.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "CAPA"), 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 70 0"), 2);
+        run.abandon();
+    }
+}
+
 struct HeaderFailureCase {
     std::string name{};
     int messages = 3;  // besides one the quarantine deletes and one from yourself

@@ -351,6 +351,18 @@ TEST_F(Pop3SessionTest, CapaAndBareAuthCopyTheServersListWhenExtensionsAreOn) {
     EXPECT_THAT(server->written(), ElementsAre("CAPA", "AUTH", "capa"));
     EXPECT_EQ(session().state().LastStatus, "+OK");
     EXPECT_EQ(session().state().Phase, kPhaseIdle);
+    EXPECT_TRUE(session().state().CapabilitiesKnown);
+    EXPECT_FALSE(session().state().ServerPipelining);
+}
+
+// The server's answer to the client's CAPA tells the check whether it may pipeline.
+TEST_F(Pop3SessionTest, RelayedCapabilitiesListingPipeliningAreNoted) {
+    options.general.EnablePOP3Ext = true;
+    session().state().ServerConnection = std::make_unique<FakePop3Link>(server);
+    server->lines.addLines({"+OK", "TOP", " pipelining ", "UIDL", "."});
+    EXPECT_THAT(exchange({"CAPA"}), ElementsAre("+OK", "TOP", " pipelining ", "UIDL", "."));
+    EXPECT_TRUE(session().state().CapabilitiesKnown);
+    EXPECT_TRUE(session().state().ServerPipelining);
 }
 
 TEST_F(Pop3SessionTest, AuthExchangeRelaysContinuationLinesAndFiltersOnSuccess) {
