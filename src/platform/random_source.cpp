@@ -8,12 +8,11 @@
 namespace kestrova {
 namespace {
 
-std::uint32_t randomWord() {
-    std::uint32_t word = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&word);
+void fillFromKernel(void* buffer, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t filled = 0;
-    while (filled < sizeof word) {
-        const ssize_t got = ::getrandom(bytes + filled, sizeof word - filled, 0);
+    while (filled < size) {
+        const ssize_t got = ::getrandom(bytes + filled, size - filled, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -24,10 +23,21 @@ std::uint32_t randomWord() {
         }
         filled += static_cast<std::size_t>(got);
     }
-    return word;
 }
 
 }  // namespace
+
+std::uint32_t SystemRandomSource::nextWord() {
+    std::lock_guard held(m_mutex);
+    if (m_next == m_words.size()) {
+        fillFromKernel(m_words.data(), sizeof m_words);
+        m_next = 0;
+    }
+    // Each word is used once and then forgotten.
+    const std::uint32_t word = m_words[m_next];
+    m_words[m_next++] = 0;
+    return word;
+}
 
 std::uint32_t SystemRandomSource::below(std::uint32_t bound) {
     if (bound <= 1) {
@@ -36,7 +46,7 @@ std::uint32_t SystemRandomSource::below(std::uint32_t bound) {
     // Reject the top part of the range that would favour small results.
     const std::uint32_t limit = static_cast<std::uint32_t>(-bound) % bound;
     for (;;) {
-        const std::uint32_t word = randomWord();
+        const std::uint32_t word = nextWord();
         if (word >= limit) {
             return word % bound;
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kestrova {
@@ -15,9 +18,19 @@ class RandomSource {
     virtual std::uint32_t below(std::uint32_t bound) = 0;
 };
 
+// Words are drawn from the kernel in batches (one system call for many ids), each
+// handed out once. Safe on any thread.
 class SystemRandomSource final : public RandomSource {
   public:
     std::uint32_t below(std::uint32_t bound) override;
+
+  private:
+    std::uint32_t nextWord();
+
+    static constexpr std::size_t kBatch = 64;
+    std::mutex m_mutex;
+    std::array<std::uint32_t, kBatch> m_words{};
+    std::size_t m_next = kBatch;
 };
 
 // The process-wide system source (stateless, safe on any thread).
