@@ -63,9 +63,13 @@ std::string writeSynced(const std::filesystem::path& file, std::string_view cont
     if (fd.get() < 0) {
         return errnoText(errno);
     }
+    // Truncating an empty file is skipped: the file system takes any truncation to zero
+    // for a rewrite and writes the file out at close, which is what `sync` decides.
+    struct stat status {};
+    const bool empty = ::fstat(fd.get(), &status) == 0 && status.st_size == 0;
     if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 ||
-        (!(extraFlags & O_EXCL) && ::ftruncate(fd.get(), 0) != 0) || !writeAll(fd.get(), content) ||
-        (sync && ::fsync(fd.get()) != 0) || !fd.close()) {
+        (!(extraFlags & O_EXCL) && !empty && ::ftruncate(fd.get(), 0) != 0) ||
+        !writeAll(fd.get(), content) || (sync && ::fsync(fd.get()) != 0) || !fd.close()) {
         return errnoText(errno);
     }
     if (hooks && hooks->failWrite && hooks->failWrite(file)) {
