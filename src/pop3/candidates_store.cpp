@@ -147,9 +147,45 @@ bool CandidatesStore::AddCandidate(std::string_view header, std::string_view acc
     record.CandAcountId = std::string(accountId);
     record.CandState = kCandidateStateNone;
     auto held = lock();
+    if (holdsLiveDuplicate(record)) {
+        return false;
+    }
+    m_liveByKey[candidateKey(record)] = m_records.size();
     m_records.push_back(std::move(record));
+    ++m_indexed;
     m_changed = true;
     return true;
+}
+
+std::string CandidatesStore::candidateKey(const ACandidate& record) {
+    // The texts hold no TAB, so joining them with one keeps them apart.
+    return record.CandAcountId + '\t' + record.FromText + '\t' + record.SenderText + '\t' +
+           record.ToText + '\t' + record.SubjectText;
+}
+
+bool CandidatesStore::holdsLiveDuplicate(const ACandidate& record) {
+    const std::string key = candidateKey(record);
+    const auto indexed = [&] {
+        const auto found = m_liveByKey.find(key);
+        return found != m_liveByKey.end() && found->second < m_records.size() &&
+               m_records[found->second].live() && candidateKey(m_records[found->second]) == key;
+    };
+    if (indexed()) {
+        return true;
+    }
+    // Records deleted or loaded since the index was built make it stale; then it is
+    // built again from the live records.
+    if (m_indexed != m_records.size() || m_liveByKey.contains(key)) {
+        m_liveByKey.clear();
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (m_records[i].live()) {
+                m_liveByKey.try_emplace(candidateKey(m_records[i]), i);
+            }
+        }
+        m_indexed = m_records.size();
+        return indexed();
+    }
+    return false;
 }
 
 void CandidatesStore::LoadCandidates(CandidateView* view) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,8 @@ class CandidatesStore {
     void setChanged(bool changed);
 
     // Takes the sender of a passed message as a candidate unless adding is switched off,
+    // the same message (account, "FROM:", "SENDER:", "TO:" and "SUBJECT:" alike) is a live
+    // candidate already (a message left on the server is passed at every check),
     // the header is blank, it is a challenge of ours ("X-CR-CHALLENGE: YES"), it has
     // neither "FROM:" nor "SENDER:", its "FROM:" address is a known addressee's, or that
     // address matches an enabled "Welcome" rule that does not search the subject.
@@ -79,6 +82,9 @@ class CandidatesStore {
     void TakeCandidateStates(CandidateView& view);
 
   private:
+    static std::string candidateKey(const ACandidate& record);
+    // Whether a live record has the same key; the caller holds lock().
+    bool holdsLiveDuplicate(const ACandidate& record);
     const WelcomeExpression* expressionFor(const std::string& pattern, bool caseSensitive,
                                            const std::string& ruleName,
                                            const WelcomeSkipLog& skipLog);
@@ -93,6 +99,9 @@ class CandidatesStore {
     mutable std::recursive_mutex m_mutex;
     std::vector<ACandidate> m_records;
     bool m_changed = false;
+    // Live records by key, and how many records the index has seen.
+    std::unordered_map<std::string, std::size_t> m_liveByKey;
+    std::size_t m_indexed = 0;
 
     // Expressions compiled once per pattern; null when the pattern cannot be used.
     std::mutex m_expressionMutex;

@@ -176,8 +176,11 @@ TEST_F(CandidatesStoreTest, TakesOnlySendersThatNeedTheUsersDecision) {
          false,
          true},
     };
+    int caseNumber = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // An account of its own, so that no case meets another's candidate.
+        const std::string account = std::to_string(1000 + ++caseNumber);
         m_known.assign({});
         for (const auto& email : c.known) {
             addKnown(email);
@@ -185,9 +188,26 @@ TEST_F(CandidatesStoreTest, TakesOnlySendersThatNeedTheUsersDecision) {
         m_rules.assign(c.rules);
         m_options.incoming.DisableAddToCandidates = c.disabled;
         const auto before = m_store.snapshot().size();
-        EXPECT_EQ(add(c.header), c.taken);
+        EXPECT_EQ(add(c.header, account), c.taken);
         EXPECT_EQ(m_store.snapshot().size(), before + (c.taken ? 1 : 0));
     }
+}
+
+// A message left on the server is passed at every check; it is one candidate, not one
+// per check. Another message of the sender, or the same one once its candidate is gone,
+// is taken again.
+TEST_F(CandidatesStoreTest, TheSameMessageIsTakenOncePerLiveCandidate) {
+    const std::string message = header(" Ann <ann@x.org>");
+    EXPECT_TRUE(add(message));
+    EXPECT_FALSE(add(message));
+    EXPECT_TRUE(add(message, "5678"));
+    EXPECT_TRUE(add("From: Ann <ann@x.org>\r\nTo: me@home.net\r\nSubject: Another\r\n"));
+    EXPECT_EQ(m_store.snapshot().size(), 3u);
+
+    m_now += m_options.incoming.CandidatesLifeTime + 1;
+    m_store.ExpireCandidates();
+    EXPECT_TRUE(add(message));
+    EXPECT_FALSE(add(message));
 }
 
 TEST_F(CandidatesStoreTest, BrokenExpressionIsReportedOnce) {
