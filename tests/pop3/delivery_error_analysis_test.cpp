@@ -33,7 +33,13 @@ std::vector<std::string> bounceBody(std::string_view quotedId, std::string_view 
                                       "",
                                       "--- original header ---"};
     if (!quotedId.empty()) {
-        lines.push_back("Message-Id: " + std::string(quotedId));
+        // Several ids come as several lines.
+        std::string rest = "Message-Id: " + std::string(quotedId);
+        for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
+            lines.push_back(rest.substr(0, end));
+            rest.erase(0, end + 2);
+        }
+        lines.push_back(rest);
     }
     lines.push_back(".");
     return lines;
@@ -158,6 +164,11 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
          "Deleted unmotivated delivery error message. \"From:\"  mailer-daemon@mx.example"},
         {"postmaster quoting nothing at all", "postmaster@mx.example", "", "550 no such user",
          false, false, true, '1', ""},
+        {"several quoted ids, ours among them", "MAILER-DAEMON@mx.example",
+         "<first@else.example>\r\nMessage-Id: <second@else.example>\r\nMessage-Id: " +
+             std::string(kChallengeId),
+         "550 5.1.1 user unknown", false, true, false, 'D',
+         "Deleted challenge delivery error message. \"From:\"  MAILER-DAEMON@mx.example"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
