@@ -1,4 +1,5 @@
 #include "pop3/challenge_composer.h"
+#include "pop3/pop3_command.h"
 
 #include <array>
 #include <cerrno>
@@ -25,15 +26,6 @@ namespace stored = texts::stored;
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr unsigned kChallengeFileMode = 0600;
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 bool isBlank(std::string_view text) {
     return trimBlanks(text).empty();

@@ -1,4 +1,5 @@
 #include "pop3/challenge_sender.h"
+#include "pop3/pop3_command.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -30,25 +31,8 @@ constexpr int kSecondsPerMinute = 60;
 constexpr std::chrono::minutes kFallbackTimeout{1};
 constexpr std::chrono::milliseconds kStopPoll{20};
 
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return result;
-}
-
 bool isLocalServer(std::string_view address) {
-    return address == "127.0.0.1" || upper(address) == "LOCALHOST";
+    return address == "127.0.0.1" || upperAscii(address) == "LOCALHOST";
 }
 
 // A stored challenge read back for sending.
@@ -96,7 +80,7 @@ bool isUndeliverable(const SmtpResult& result) {
     if (!result.permanent()) {
         return false;
     }
-    const std::string text = upper(result.text);
+    const std::string text = upperAscii(result.text);
     return text.find("USER UNKNOWN") != std::string::npos ||
            text.find("CHECK MX RECORDS") != std::string::npos;
 }
