@@ -260,29 +260,11 @@ bool CandidatesStore::FlushCandidates() {
     ::close(fd);
 
     SlotFile slots(m_file, kCandidateSlotSize);
-    bool allWritten = true;
-    for (auto& record : m_records) {
-        if (!record.Modified && !record.Appended) {
-            continue;
-        }
-        bool written = false;
-        if (record.Appended) {
-            if (const auto recno = slots.append(formatCandidateSlot(record))) {
-                record.Recno = *recno;
-                written = true;
-            }
-        } else {
-            written = slots.writeSlot(record.Recno, formatCandidateSlot(record));
-        }
-        if (written) {
-            record.Modified = false;
-            record.Appended = false;
-        } else {
-            allWritten = false;
+    const bool allWritten = writeChangedSlotRecords<ACandidate>(
+        slots, m_records, formatCandidateSlot, [this](std::int32_t recno) {
             m_ui.showError(std::string(texts::msg::kCantSaveCandidatesListRecord) +
-                           std::to_string(record.Recno));
-        }
-    }
+                           std::to_string(recno));
+        });
     slots.flush();
     m_changed = !allWritten;
     return true;

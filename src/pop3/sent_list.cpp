@@ -129,29 +129,11 @@ bool SentList::flushLocked(std::vector<std::string>& messages) {
     ::close(fd);
 
     SlotFile slots(m_file, kSentSlotSize);
-    bool allWritten = true;
-    for (auto& record : m_records) {
-        if (!record.Modified && !record.Appended) {
-            continue;
-        }
-        bool written = false;
-        if (record.Appended) {
-            if (const auto recno = slots.append(formatSentSlot(record))) {
-                record.Recno = *recno;
-                written = true;
-            }
-        } else {
-            written = slots.writeSlot(record.Recno, formatSentSlot(record));
-        }
-        if (written) {
-            record.Modified = false;
-            record.Appended = false;
-        } else {
-            allWritten = false;
+    bool allWritten = writeChangedSlotRecords<ASentAddress>(
+        slots, m_records, formatSentSlot, [&messages](std::int32_t recno) {
             messages.push_back(std::string(texts::msg::kCantSaveSentListRecord) +
-                               std::to_string(record.Recno));
-        }
-    }
+                               std::to_string(recno));
+        });
     if (!slots.flush()) {
         allWritten = false;
         messages.push_back(std::string(texts::msg::kCantSaveSentList));

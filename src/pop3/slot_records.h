@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/slot_file.h"
 
 namespace kestrova {
 
@@ -75,6 +76,39 @@ SlotRecordsRead readSlotRecords(const std::filesystem::path& file, std::size_t s
     }
     result.compact = slotsRead > 0 && discarded * 3 >= slotsRead;
     return result;
+}
+
+// Writes the slot of every record with Modified (in place) or Appended (at the end, which
+// gives the record its Recno) and clears both flags; a record whose slot could not be
+// written keeps them and is reported through `reportFailed`. The caller opens `slots`
+// and flushes it afterwards. True when every slot was written.
+template <typename Record>
+bool writeChangedSlotRecords(SlotFile& slots, std::vector<Record>& records,
+                             std::string (*format)(const Record&),
+                             const std::function<void(std::int32_t recno)>& reportFailed) {
+    bool allWritten = true;
+    for (Record& record : records) {
+        if (!record.Modified && !record.Appended) {
+            continue;
+        }
+        bool written = false;
+        if (record.Appended) {
+            if (const auto recno = slots.append(format(record))) {
+                record.Recno = *recno;
+                written = true;
+            }
+        } else {
+            written = slots.writeSlot(record.Recno, format(record));
+        }
+        if (written) {
+            record.Modified = false;
+            record.Appended = false;
+        } else {
+            allWritten = false;
+            reportFailed(record.Recno);
+        }
+    }
+    return allWritten;
 }
 
 }  // namespace kestrova
