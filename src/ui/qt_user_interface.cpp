@@ -73,7 +73,7 @@ void QtUserInterface::close() {
     }
 }
 
-bool QtUserInterface::showOrLog(const MessageBoxRequest& request) {
+bool QtUserInterface::showPosted(const MessageBoxRequest& request) {
     if (m_closed) {
         if (request.kind == MessageBoxRequest::Kind::Message) {
             std::cerr << "kestrova: " << request.caption << ": " << request.text << "\n";
@@ -88,13 +88,13 @@ void QtUserInterface::showMessage(MessageIcon icon, const std::string& text,
     MessageBoxRequest request{MessageBoxRequest::Kind::Message, icon, QuestionButtons::YesNo, text,
                               caption};
     if (onUiThread()) {
-        showOrLog(request);
+        showBox(request);
         return;
     }
     // Queued with this object as the context: a box still queued when the bridge is
     // destroyed is dropped.
     QMetaObject::invokeMethod(
-        this, [this, request] { showOrLog(request); }, Qt::QueuedConnection);
+        this, [this, request] { showPosted(request); }, Qt::QueuedConnection);
 }
 
 bool QtUserInterface::askQuestion(const std::string& text, const std::string& caption,
@@ -102,7 +102,7 @@ bool QtUserInterface::askQuestion(const std::string& text, const std::string& ca
     MessageBoxRequest request{MessageBoxRequest::Kind::Question, MessageIcon::Information, buttons,
                               text, caption};
     if (onUiThread()) {
-        return showOrLog(request);
+        return showBox(request);
     }
     auto question = std::make_shared<PendingQuestion>();
     question->request = request;
@@ -123,7 +123,7 @@ bool QtUserInterface::askQuestion(const std::string& text, const std::string& ca
                     return;
                 }
             }
-            question->give(showOrLog(question->request));
+            question->give(showPosted(question->request));
         },
         Qt::QueuedConnection);
     std::unique_lock lock(question->mutex);

@@ -28,10 +28,11 @@ struct MessageBoxRequest {
 // showMessage on that thread shows a modal box and returns when it is closed; on any
 // other thread it posts the box and returns at once, so a session never waits for the
 // user. askQuestion always waits for the answer; a question asked on another thread is
-// shown on the user-interface thread while the asking thread waits. After close() no box
-// is shown any more: questions take the safe answer (No) at once and messages go to
-// stderr, which also releases a thread still waiting for a question, so that stopping
-// the servers never waits on a box the user-interface thread can no longer show.
+// shown on the user-interface thread while the asking thread waits. After close() other
+// threads get no box any more: their questions take the safe answer (No) at once, also
+// a question still waiting, and their messages go to stderr, so that stopping the servers
+// never waits on a session that waits for a box the busy user-interface thread cannot
+// show. Boxes of the user-interface thread itself are still shown (the exit question).
 // The key-choice dialog, the new-addressee question and the progress rows keep the
 // base class's behaviour.
 class QtUserInterface : public QObject, public UserInterface {
@@ -46,7 +47,8 @@ class QtUserInterface : public QObject, public UserInterface {
     bool askQuestion(const std::string& text, const std::string& caption,
                      QuestionButtons buttons) override;
 
-    // No more boxes (the program is stopping); releases waiting questions with No.
+    // No more boxes for other threads (the program is stopping); releases their waiting
+    // questions with No.
     void close();
     bool closed() const { return m_closed; }
 
@@ -58,8 +60,9 @@ class QtUserInterface : public QObject, public UserInterface {
   private:
     struct PendingQuestion;
     bool onUiThread() const;
-    // Runs `request` on the user-interface thread unless closed.
-    bool showOrLog(const MessageBoxRequest& request);
+    // Shows a box another thread asked for, on the user-interface thread; after close()
+    // a message goes to stderr instead and a question is answered No.
+    bool showPosted(const MessageBoxRequest& request);
 
     std::atomic<bool> m_closed{false};
     std::mutex m_mutex;

@@ -195,7 +195,7 @@ TEST(QtUserInterfaceTest, QuestionFromAWorkerIsAskedOnTheUiThreadAndReturnsTheAn
     }
 }
 
-TEST(QtUserInterfaceTest, CloseReleasesAWaitingQuestionWithNoAndShowsNothingMore) {
+TEST(QtUserInterfaceTest, CloseReleasesAWaitingWorkerWithNoAndShowsWorkersNothingMore) {
     AnsweringUi ui;
     ui.nextAnswer = true;
     // Whether the worker asks before or after close(), it gets No without a box: the
@@ -207,10 +207,16 @@ TEST(QtUserInterfaceTest, CloseReleasesAWaitingQuestionWithNoAndShowsNothingMore
     ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(worker.get());
 
-    ui.showError("after close", "Error");
-    EXPECT_FALSE(ui.askQuestion("Again?", "Confirm", QuestionButtons::YesNo));
+    std::async(std::launch::async, [&ui] { ui.showError("after close", "Error"); }).get();
+    EXPECT_FALSE(std::async(std::launch::async, [&ui] {
+                     return ui.askQuestion("Again?", "Confirm", QuestionButtons::YesNo);
+                 }).get());
     QCoreApplication::processEvents();
     EXPECT_TRUE(ui.shown().empty());
+
+    // The window's own question at exit is still asked.
+    EXPECT_TRUE(ui.askQuestion("Do you want to save chages?", "Confirm", QuestionButtons::YesNo));
+    EXPECT_EQ(ui.shown().size(), 1u);
 }
 
 TEST(QtUserInterfaceTest, BoxTextTurnsEveryLineEndIntoOneLineBreak) {
