@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "management/management_page.h"
 #include "management/management_tables.h"
 #include "management/options_pages.h"
+#include "management/search_everywhere.h"
 
 namespace kestrova {
 
@@ -31,16 +33,6 @@ struct CommandState {
     bool selectAll = false;  // "Select all rows"
     bool copyKey = false;    // the keys view's copy entries (a current key)
     bool modes = true;       // the four mode commands (off without an account in slot 0)
-};
-
-// One result line of the search everywhere: the page, rows found and rows in all.
-struct SearchResultLine {
-    ManagementPage page = ManagementPage::Quarantine;  // Logs: see `log`
-    enum class Log { None, Incoming, Outgoing } log = Log::None;
-    std::string caption;  // "Quarantine:", "Add to Known?:", ...
-    std::size_t found = 0;
-    std::size_t total = 0;
-    std::string text;  // n + " of " + total + "  row(s) are found"
 };
 
 // The management window without widgets: the tables, the edited marks, the current list,
@@ -90,6 +82,10 @@ class ManagementWindow {
     static int filterDelayMs(ManagementPage page);
     // The quarantine page's account choice entries after "< All >".
     std::vector<std::string> accountNames() const;
+    // The log windows' filters (search text, importance choice).
+    PageFilter& logFilter(SearchResultLine::Log log);
+    void applyLogFilter(SearchResultLine::Log log);
+    LogViewTable& logTable(SearchResultLine::Log log);
 
     // --- Save, Undo, Delete (New and Edit open the dialogs, which live in the widgets)
     // Runs the save steps whose marks are set; false when a step failed (shown, the
@@ -109,6 +105,12 @@ class ManagementWindow {
     // Counts the matching rows of every list in the documented order; errors are shown
     // and the search goes on. Empty `text`: no lines.
     std::vector<SearchResultLine> searchEverywhere(std::string_view text);
+    // The toolbar's "Search" toggle: pressing opens the search page, releasing opens the
+    // page shown before again.
+    void pressSearch();
+    void releaseSearch();
+    // Reads the trash folder into the deleted-messages table again.
+    void refreshDeleted();
     // A blue result line was clicked: the page's choice to its first entry, the text
     // into its filter, applied. For a log line the log table is read and filtered.
     void openSearchResult(const SearchResultLine& line, std::string_view text);
@@ -157,11 +159,18 @@ class ManagementWindow {
     EditedMarks m_marks;
     ManagementPage m_page = ManagementPage::Quarantine;
     std::string m_currentList;
+    // A list view lost the focus: Save and Undo stay off until the commands are updated.
+    bool m_focusLost = false;
+    ManagementPage m_pageBeforeSearch = ManagementPage::Quarantine;
+    std::array<PageFilter, kManagementPages.size()> m_filters;
+    std::array<PageFilter, 2> m_logFilters;
     CommandsListener m_commandsListener;
     MailOptionsPage m_mailPage;
     ChallengeOptionsPage m_challengePage;
     std::string m_backCopyDir;
     ColumnLayout m_columns;
+    void commandsChanged();
+
     struct Subscriptions;
     std::unique_ptr<Subscriptions> m_subscriptions;
 };
