@@ -15,7 +15,6 @@
 #include "core/texts/keys_known_welcome.h"
 #include "core/texts/maintenance.h"
 #include "core/texts/management.h"
-#include "core/texts/management_window.h"
 #include "core/texts/pop3.h"
 #include "core/texts/sites.h"
 #include "core/texts/smtp.h"
