@@ -66,6 +66,20 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     return result;
 }
 
+bool runsWithWindows(const CommandLine& commandLine,
+                     const std::function<const char*(const char*)>& environment) {
+    if (commandLine.headless) {
+        return false;
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = environment(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string usageText() {
     return "Usage: kestrova [--headless] [--data-dir DIR]\n"
            "       kestrova [--data-dir DIR] account list|add|remove ...\n"
@@ -74,7 +88,7 @@ std::string usageText() {
            "\n"
            "  --data-dir DIR  keep every list, option file and log in DIR\n"
            "                  (default: $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova)\n"
-           "  --headless      run without windows\n"
+           "  --headless      run without windows (also chosen when no display is set)\n"
            "  --uninstall     give the mail clients their own servers back (also /UNINSTALL)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"

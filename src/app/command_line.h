@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ struct CommandLine {
 // "account" ends the program's own options: the
 // arguments after it belong to the account command (see account_command.h).
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// True when a run (Action::Run) opens windows: not with --headless, and only when a
+// display can be reached (DISPLAY or WAYLAND_DISPLAY set and not empty, or a Qt platform
+// chosen through QT_QPA_PLATFORM). `environment` looks a variable up (null: unset).
+bool runsWithWindows(const CommandLine& commandLine,
+                     const std::function<const char*(const char*)>& environment);
 
 // The text of --help (also printed, after the error, for a usage error).
 std::string usageText();

@@ -19,3 +19,4 @@
 #include "core/texts/sites.h"
 #include "core/texts/smtp.h"
 #include "core/texts/startup_options.h"
+#include "core/texts/window_shell.h"

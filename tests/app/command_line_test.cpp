@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <vector>
 
 namespace kestrova {
@@ -81,6 +82,33 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnow) {
         auto parsed = parseCommandLine(c.arguments);
         EXPECT_EQ(parsed.action, Action::UsageError);
         EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(CommandLineTest, WindowsOpenOnlyWithADisplayAndWithoutHeadless) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> arguments;
+        std::map<std::string, std::string> environment;
+        bool windows;
+    };
+    const std::vector<Case> cases = {
+        {"X display", {}, {{"DISPLAY", ":0"}}, true},
+        {"Wayland display", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {"Qt platform chosen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {"no display", {}, {{"HOME", "/home/u"}}, false},
+        {"empty display", {}, {{"DISPLAY", ""}}, false},
+        {"headless with a display", {"--headless"}, {{"DISPLAY", ":0"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.action, Action::Run);
+        auto lookUp = [&c](const char* name) -> const char* {
+            auto found = c.environment.find(name);
+            return found == c.environment.end() ? nullptr : found->second.c_str();
+        };
+        EXPECT_EQ(runsWithWindows(parsed, lookUp), c.windows);
     }
 }
 
