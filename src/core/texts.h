@@ -13,6 +13,7 @@
 
 #include "core/texts/blocklist_logs_trash.h"
 #include "core/texts/keys_known_welcome.h"
+#include "core/texts/list_dialogs.h"
 #include "core/texts/maintenance.h"
 #include "core/texts/management.h"
 #include "core/texts/pop3.h"
