@@ -14,6 +14,7 @@
 #include "core/texts/blocklist_logs_trash.h"
 #include "core/texts/keys_known_welcome.h"
 #include "core/texts/list_dialogs.h"
+#include "core/texts/main_window_pages.h"
 #include "core/texts/maintenance.h"
 #include "core/texts/management.h"
 #include "core/texts/pop3.h"
