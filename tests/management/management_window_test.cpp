@@ -203,6 +203,30 @@ TEST_F(ManagementWindowTest, SavingOnlyTheRulesLeavesAPendingKeysChangeForTheNex
     EXPECT_FALSE(m_program->keys().changed());
 }
 
+TEST_F(ManagementWindowTest, FailingStepEndsTheSaveThere) {
+    // A directory where the rules' temporary file must go makes their save fail.
+    m_data.write("WelcomeRules.dat.tmp/blocker", "x");
+    const std::string rulesFile = m_data.read("WelcomeRules.dat");
+    const std::string knownFile = m_data.read("Known.dat");
+    window().openPage(ManagementPage::Keys);
+    tables().keys.erase(keyRow("KEY333333"));
+    window().markEdited(EditedMark::Keys);
+    tables().rules.erase(0);
+    window().markEdited(EditedMark::Rules);
+    tables().known.erase(0);
+    window().markEdited(EditedMark::Known);
+
+    EXPECT_FALSE(window().save());
+    EXPECT_FALSE(window().marks().keys);
+    EXPECT_EQ(m_data.read("Keys.dat").find("KEY333333"), std::string::npos);
+    EXPECT_TRUE(window().marks().rules);
+    EXPECT_TRUE(window().marks().known);
+    EXPECT_EQ(m_data.read("WelcomeRules.dat"), rulesFile);
+    EXPECT_EQ(m_data.read("Known.dat"), knownFile);
+    EXPECT_FALSE(m_ui.messages().empty());
+    EXPECT_TRUE(window().commands().save);
+}
+
 TEST_F(ManagementWindowTest, DeletingAKeyAsksAndHonoursBothAnswers) {
     const std::string deleteKey(texts::msg::kDoYouReallyWantToDeleteKey);
     const std::string inUse(texts::msg::kKeysInUseDeleteAnyway);
@@ -513,6 +537,31 @@ TEST_F(ManagementWindowTest, BlockListChangeOfASessionReachesTheTableOnlyThrough
     EXPECT_EQ(blockAddresses(),
               (std::vector<std::string>{"a@spam.test", "b@spam.test", "c@spam.test", "d@spam.test",
                                         "e@spam.test"}));
+}
+
+TEST_F(ManagementWindowTest, QuarantineViewChangeReachesTheTableThroughThePostedTask) {
+    QuarantineViewRow row;
+    row.Recno = 7;
+    row.KarantinFrom = "someone@example.org";
+    {
+        QuarantineView& view = m_program->quarantineView();
+        const auto held = view.lock();
+        view.rows().push_back(row);
+        view.notify({{row}, {}});
+    }
+    EXPECT_TRUE(tables().quarantine.empty());
+    m_tasks.runAll();
+    ASSERT_EQ(tables().quarantine.rows().size(), 1u);
+    EXPECT_EQ(tables().quarantine.row(0).KarantinFrom, "someone@example.org");
+
+    {
+        QuarantineView& view = m_program->quarantineView();
+        const auto held = view.lock();
+        view.rows().clear();
+        view.notify({{}, {7}});
+    }
+    m_tasks.runAll();
+    EXPECT_TRUE(tables().quarantine.empty());
 }
 
 TEST_F(ManagementWindowTest, TaskPostedAfterTheWindowIsGoneDoesNothing) {
