@@ -1,6 +1,7 @@
 #include "management/management_window.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "core/option_files.h"
@@ -488,15 +489,27 @@ void ManagementWindow::openSearchResult(const SearchResultLine& line, std::strin
     if (!line.clickable()) {
         return;
     }
-    if (line.log != SearchResultLine::Log::None) {
-        viewLog(line.log);
-        logFilter(line.log) = PageFilter{std::string(text), 0};
-        applyLogFilter(line.log);
-        return;
+    try {
+        if (line.log != SearchResultLine::Log::None) {
+            viewLog(line.log);
+            logFilter(line.log) = PageFilter{std::string(text), 0};
+            applyLogFilter(line.log);
+            return;
+        }
+        filterOf(line.page) = PageFilter{std::string(text), 0};
+        applyFilter(line.page);
+        openPage(line.page);
+    } catch (const std::exception& error) {
+        m_ui.showError(error.what());
     }
-    filterOf(line.page) = PageFilter{std::string(text), 0};
-    applyFilter(line.page);
-    openPage(line.page);
+}
+
+void ManagementWindow::windowActivated() {
+    PageFilter& filter = filterOf(ManagementPage::Quarantine);
+    if (filter.choice != 0) {
+        filter.choice = 0;
+        applyFilter(ManagementPage::Quarantine);
+    }
 }
 
 void ManagementWindow::optionsPageChanged(ManagementPage page) {

@@ -80,6 +80,9 @@ class ManagementWindow {
     void applyFilter(ManagementPage page);
     // Delay before a typed search text is applied: 1000 or 1500 ms by page.
     static int filterDelayMs(ManagementPage page);
+    // The main window became the active window: the quarantine's account choice returns
+    // to "< All >".
+    void windowActivated();
     // The quarantine page's account choice entries after "< All >".
     std::vector<std::string> accountNames() const;
     // The log windows' filters (search text, importance choice).
@@ -112,7 +115,8 @@ class ManagementWindow {
     // Reads the trash folder into the deleted-messages table again.
     void refreshDeleted();
     // A blue result line was clicked: the page's choice to its first entry, the text
-    // into its filter, applied. For a log line the log table is read and filtered.
+    // into its filter, applied. For a log line the log table is read and filtered. An
+    // error on the way is shown.
     void openSearchResult(const SearchResultLine& line, std::string_view text);
 
     // --- options pages ("Incoming Mail", "Outgoing Mail", "Logs", challenge/response,
