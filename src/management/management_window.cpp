@@ -54,7 +54,7 @@ ManagementWindow::ManagementWindow(Program& program, UserInterface& ui, Poster p
                     } else {
                         ApplyBlockListChange(self.m_tables.blockList, change);
                     }
-                    (*window)->commandsChanged();
+                    self.tellCommandsListener();
                 }
             });
         });
@@ -63,7 +63,7 @@ ManagementWindow::ManagementWindow(Program& program, UserInterface& ui, Poster p
             m_post([token, change] {
                 if (const auto window = token.lock()) {
                     applyQuarantineViewChange((*window)->m_tables.quarantine, change);
-                    (*window)->commandsChanged();
+                    (*window)->tellCommandsListener();
                 }
             });
         });
@@ -136,13 +136,15 @@ void ManagementWindow::listViewFocus(ManagementPage page, bool focused) {
     }
     m_currentList.clear();
     m_focusLost = true;
-    if (m_commandsListener) {
-        m_commandsListener();
-    }
+    tellCommandsListener();
 }
 
 void ManagementWindow::commandsChanged() {
     m_focusLost = false;
+    tellCommandsListener();
+}
+
+void ManagementWindow::tellCommandsListener() {
     if (m_commandsListener) {
         m_commandsListener();
     }

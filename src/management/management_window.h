@@ -173,7 +173,9 @@ class ManagementWindow {
     ChallengeOptionsPage m_challengePage;
     std::string m_backCopyDir;
     ColumnLayout m_columns;
+    // The commands were updated (ends the state after a focus loss) / may have changed.
     void commandsChanged();
+    void tellCommandsListener();
 
     struct Subscriptions;
     std::unique_ptr<Subscriptions> m_subscriptions;

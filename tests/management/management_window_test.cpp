@@ -368,6 +368,13 @@ TEST_F(ManagementWindowTest, CommandsFollowTheCurrentListAndTheFocus) {
     const CommandState lost = window().commands();
     EXPECT_EQ(window().currentList(), "");
     EXPECT_FALSE(lost.save || lost.undo || lost.newItem || lost.edit || lost.remove);
+    // A session's change is no update of the commands.
+    {
+        const auto held = m_program->blockList().lock();
+        m_program->blockList().notify({BlockListChange::Kind::Expired, {}});
+    }
+    m_tasks.runAll();
+    EXPECT_FALSE(window().commands().save);
 
     window().listViewFocus(ManagementPage::Keys, true);
     EXPECT_EQ(window().currentList(), "KEYS");
