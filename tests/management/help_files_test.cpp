@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "management/help_files.h"
+#include "management/key_dialog_model.h"
+#include "management/known_dialog_model.h"
 #include "management/management_page.h"
+#include "management/rule_dialog_model.h"
 #include "platform/file_io.h"
 #include "support/temp_data_dir.h"
 
@@ -123,10 +126,10 @@ TEST(HelpFiles, EveryPageTheWindowAndTheDialogsOpenExists) {
     for (const ManagementPage page : kManagementPages) {
         wanted.insert(std::string(helpFileOf(page)));
     }
-    // The list dialogs' pages, create and edit mode.
-    for (const char* dialogPage :
-         {"keys2.htm", "keys3.htm", "known2.htm", "known4.htm", "rules2.htm", "rules3.htm"}) {
-        wanted.insert(dialogPage);
+    for (const std::string_view dialogPage :
+         {KeyDialogModel::kCreateHelp, KeyDialogModel::kEditHelp, KnownDialogModel::kCreateHelp,
+          KnownDialogModel::kEditHelp, RuleDialogModel::kCreateHelp, RuleDialogModel::kEditHelp}) {
+        wanted.insert(std::string(dialogPage));
     }
     for (const std::string& name : wanted) {
         SCOPED_TRACE(name);
