@@ -448,6 +448,27 @@ TEST_F(ManagementWindowTest, ClickingAFoundLineOpensThePageWithTheSearchText) {
     EXPECT_EQ(tables().keys.shownCount(), 1u);
 }
 
+TEST_F(ManagementWindowTest, SearchFollowsTheCaseSensitivitySetting) {
+    struct Case {
+        bool caseSensitive;
+        const char* text;
+        const char* keysLine;
+    };
+    for (const Case& item : {Case{false, "key111111", "1 of 3  row(s) are found"},
+                             Case{true, "key111111", "0 of 3  row(s) are found"},
+                             Case{true, "KEY111111", "1 of 3  row(s) are found"}}) {
+        SCOPED_TRACE(item.text);
+        window().setSearchCaseSensitive(item.caseSensitive);
+        EXPECT_EQ(m_program->options().general.SearchCaseSensivity, item.caseSensitive);
+        const std::vector<SearchResultLine> lines = window().searchEverywhere(item.text);
+        const auto keys = std::find_if(
+            lines.begin(), lines.end(),
+            [](const SearchResultLine& line) { return line.page == ManagementPage::Keys; });
+        ASSERT_NE(keys, lines.end());
+        EXPECT_EQ(keys->text, item.keysLine);
+    }
+}
+
 TEST_F(ManagementWindowTest, SearchReadsTheLogsAndEmptiesTheirTablesAfterCounting) {
     m_data.write("IncomingMail.log", formatLogLine({2, 45000.5, "Message from KEY111111 passed"}) +
                                          "\r\n" + formatLogLine({0, 45000.6, "Check started"}) +
