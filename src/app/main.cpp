@@ -16,6 +16,9 @@
 #include "platform/user_interface.h"
 #include "platform/version.h"
 #include "smtp/program.h"
+#if KESTROVA_WITH_UI
+#include "ui/gui_run.h"
+#endif
 
 namespace {
 
@@ -26,11 +29,11 @@ constexpr int kExitUsage = 2;
 // mask is inherited by the threads the program starts) and taken by sigwait on the
 // main thread, so no work happens in a signal handler.
 sigset_t stopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
+    sigset_t stopSet;
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGINT);
+    sigaddset(&stopSet, SIGTERM);
+    return stopSet;
 }
 
 // The run without windows: start-up, serving until SIGINT or SIGTERM, shutdown.
@@ -41,8 +44,8 @@ int runHeadless(const kestrova::CommandLine& commandLine) {
         std::cerr << "kestrova: " << error << "\n";
         return kExitFailure;
     }
-    const sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t stopSet = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
 
     HeadlessUserInterface ui;
     HeadlessStartupHooks hooks(std::cerr);
@@ -52,7 +55,7 @@ int runHeadless(const kestrova::CommandLine& commandLine) {
         return kExitFailure;
     }
     int received = 0;
-    while (sigwait(&signals, &received) != 0) {
+    while (sigwait(&stopSet, &received) != 0) {
     }
     const int exitCode = program.shutDown();
     if (exitCode != 0) {
@@ -104,6 +107,11 @@ int main(int argc, char** argv) {
         case kestrova::CommandLine::Action::Run:
             break;
     }
-    // Until the windows exist, every run is the run without windows.
+#if KESTROVA_WITH_UI
+    if (kestrova::runsWithWindows(commandLine,
+                                  [](const char* name) { return std::getenv(name); })) {
+        return kestrova::runGui(argc, argv, commandLine.dataDir);
+    }
+#endif
     return runHeadless(commandLine);
 }
