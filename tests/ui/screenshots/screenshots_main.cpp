@@ -1,0 +1,232 @@
+// Renders the management window on the demo data directory without a display and saves
+// one PNG per page and per list dialog into the directory given on the command line.
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "management/management_page.h"
+#include "management/management_tables.h"
+#include "management/management_window.h"
+#include "platform/browser_history.h"
+#include "platform/random_source.h"
+#include "platform/user_interface.h"
+#include "smtp/program.h"
+#include "support/demo_data.h"
+#include "support/temp_data_dir.h"
+#include "ui/list_dialogs.h"
+#include "ui/main_window.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's own browser history stays out of the pictures.
+class NoBrowserHistory : public BrowserHistory {
+  public:
+    bool open() override { return false; }
+    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
+};
+
+class ScreenshotHost : public WindowHost {
+  public:
+    bool minimizeAtClose() const override { return false; }
+    bool showProgressWindow() const override { return false; }
+    void setShowProgressWindow(bool) override {}
+    std::optional<FormPlacement> mainWindowPlacement() const override { return std::nullopt; }
+    void saveMainWindowPlacement(const FormPlacement&) override {}
+    int shutDown() override { return 0; }
+};
+
+struct PageShot {
+    ManagementPage page;
+    std::string_view file;
+};
+
+constexpr std::array kPageShots = {
+    PageShot{ManagementPage::Quarantine, "page-01-quarantine.png"},
+    PageShot{ManagementPage::Candidates, "page-02-candidates.png"},
+    PageShot{ManagementPage::Deleted, "page-03-deleted.png"},
+    PageShot{ManagementPage::Logs, "page-04-logs.png"},
+    PageShot{ManagementPage::Keys, "page-05-keys.png"},
+    PageShot{ManagementPage::Known, "page-06-known.png"},
+    PageShot{ManagementPage::WelcomeRules, "page-07-rules.png"},
+    PageShot{ManagementPage::BlockList, "page-08-block-list.png"},
+    PageShot{ManagementPage::IncomingMail, "page-09-incoming-mail.png"},
+    PageShot{ManagementPage::OutgoingMail, "page-10-outgoing-mail.png"},
+    PageShot{ManagementPage::ImportAddresses, "page-11-import.png"},
+    PageShot{ManagementPage::ChallengeResponse, "page-12-challenge-response.png"},
+    PageShot{ManagementPage::Tools, "page-13-tools.png"},
+    PageShot{ManagementPage::Search, "page-14-search.png"},
+};
+
+void settle() {
+    for (int round = 0; round < 5; ++round) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+bool savePicture(QWidget& widget, const fs::path& file) {
+    const bool saved = widget.grab().save(QString::fromStdString(file.string()), "PNG");
+    std::cout << (saved ? "saved " : "could not save ") << file.string() << "\n";
+    return saved;
+}
+
+// Grabs the modal dialog that `open` shows, then cancels it so that nothing is written.
+// False when no dialog appeared (an edit dialog without a current row) or the picture
+// could not be saved.
+bool grabDialog(const fs::path& file, const std::function<void()>& open) {
+    bool saved = false;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr) {
+            return;
+        }
+        poll.stop();
+        seen = true;
+        settle();
+        saved = savePicture(*dialog, file);
+        if (auto* box = qobject_cast<QDialog*>(dialog)) {
+            box->reject();
+        } else {
+            dialog->close();
+        }
+    });
+    poll.start();
+    open();
+    poll.stop();
+    if (!seen) {
+        std::cout << "no dialog for " << file.string() << "\n";
+    }
+    return seen && saved;
+}
+
+int run(int& argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: kestrova_screenshots OUTPUT_DIRECTORY\n";
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const fs::path output = fs::absolute(argv[1]);
+    std::error_code error;
+    fs::create_directories(output, error);
+    if (error) {
+        std::cerr << output.string() << ": " << error.message() << "\n";
+        return 1;
+    }
+
+    test::TempDataDir data;
+    // Early afternoon, so that "today" and "yesterday" hold rows whenever it runs.
+    const auto summary = test::writeDemoData(data.dir(), todayDayNumber() + 0.6);
+    for (const std::string& problem : summary.problems) {
+        std::cerr << "demo data: " << problem << "\n";
+    }
+    if (!summary.problems.empty()) {
+        return 1;
+    }
+
+    // Questions are answered No and boxes only recorded: nothing waits for a person.
+    ScriptedUserInterface ui;
+    StartupHooks hooks;
+    Program program(data.dir(), ui, systemRandom(), hooks, std::make_unique<NoBrowserHistory>());
+    if (program.startUp() != Program::StartResult::Running) {
+        std::cerr << "the program did not start on the demo data\n";
+        return 1;
+    }
+    int failures = 0;
+    {
+        QObject postContext;
+        ManagementWindow management(program, ui, [&postContext](std::function<void()> task) {
+            QMetaObject::invokeMethod(
+                &postContext, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+        });
+        management.fillTables();
+        ScreenshotHost host;
+        MainWindow window(management, host, [](const fs::path&) { return true; });
+        window.resize(1180, 760);
+        window.showMode(management.mode());
+        window.show();
+        settle();
+
+        for (const PageShot& shot : kPageShots) {
+            window.showPage(shot.page);
+            settle();
+            failures += savePicture(window, output / std::string(shot.file)) ? 0 : 1;
+        }
+
+        struct DialogShot {
+            ManagementPage page;
+            DialogMode mode;
+            std::string_view file;
+            std::function<bool(QWidget*, ManagementWindow&, DialogMode)> open;
+        };
+        const std::vector<DialogShot> dialogs = {
+            {ManagementPage::Keys, DialogMode::Create, "dialog-key-create.png",
+             [](QWidget* parent, ManagementWindow& w, DialogMode mode) {
+                 return runKeyDialog(parent, w, mode, "Key for a new friend");
+             }},
+            {ManagementPage::Keys, DialogMode::Edit, "dialog-key-edit.png",
+             [](QWidget* parent, ManagementWindow& w, DialogMode mode) {
+                 return runKeyDialog(parent, w, mode);
+             }},
+            {ManagementPage::Known, DialogMode::Create, "dialog-known-create.png", runKnownDialog},
+            {ManagementPage::Known, DialogMode::Edit, "dialog-known-edit.png", runKnownDialog},
+            {ManagementPage::WelcomeRules, DialogMode::Create, "dialog-rule-create.png",
+             [](QWidget* parent, ManagementWindow& w, DialogMode mode) {
+                 return runRuleDialog(parent, w, mode);
+             }},
+            {ManagementPage::WelcomeRules, DialogMode::Edit, "dialog-rule-edit.png",
+             [](QWidget* parent, ManagementWindow& w, DialogMode mode) {
+                 return runRuleDialog(parent, w, mode);
+             }},
+            {ManagementPage::BlockList, DialogMode::Create, "dialog-block-create.png",
+             runBlockDialog},
+            {ManagementPage::BlockList, DialogMode::Edit, "dialog-block-edit.png", runBlockDialog},
+        };
+        ManagementTables& tables = management.tables();
+        for (const DialogShot& shot : dialogs) {
+            window.showPage(shot.page);
+            moveToFirstShown(tables.keys);
+            moveToFirstShown(tables.known);
+            moveToFirstShown(tables.rules);
+            moveToFirstShown(tables.blockList);
+            settle();
+            const bool grabbed = grabDialog(output / std::string(shot.file),
+                                            [&] { shot.open(&window, management, shot.mode); });
+            failures += grabbed ? 0 : 1;
+        }
+        window.hide();
+        settle();
+    }
+    program.shutDown();
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kestrova
+
+int main(int argc, char** argv) {
+    return kestrova::run(argc, argv);
+}
