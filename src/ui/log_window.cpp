@@ -66,6 +66,10 @@ LogWindow::LogWindow(ManagementWindow& window, Log log, const QString& filterTex
     resize(760, 480);
 }
 
+void LogWindow::setFilterDelay(int milliseconds) {
+    m_timer->setInterval(milliseconds);
+}
+
 void LogWindow::reload() {
     m_window.viewLog(m_log);
     applyFilter();

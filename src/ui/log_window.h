@@ -34,6 +34,9 @@ class LogWindow : public QWidget {
     QComboBox& importanceChoice() const { return *m_importance; }
     QTimer& filterTimer() const { return *m_timer; }
 
+    // The delay between the last typed character and the filter (1000 ms unless changed).
+    void setFilterDelay(int milliseconds);
+
     // Reads the log file again and applies the filter.
     void reload();
 

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -30,6 +31,9 @@
 #include "ui/keys_page.h"
 #include "ui/known_page.h"
 #include "ui/list_page.h"
+#include "ui/log_window.h"
+#include "ui/logs_page.h"
+#include "ui/options_page_challenge.h"
 #include "ui/options_page_incoming.h"
 #include "ui/page_stack.h"
 #include "ui/search_page.h"
@@ -478,6 +482,69 @@ TEST_F(PagesTest, OptionsPageChangesMarkTheOptionsButShowingValuesDoesNot) {
     page.safeDeleteDaysField().clear();
     QTest::keyClicks(&page.safeDeleteDaysField(), "4x567");
     EXPECT_EQ(m_window->mailOptionsPage().safeDeleteDays, "45");
+}
+
+TEST_F(PagesTest, TheDeleteKeyDeletesOnTheListPagesOnly) {
+    // Bob holds KEY111111 among other keys, so the key is not "in use": one question.
+    m_stack->showPage(ManagementPage::Keys);
+    ListView& keys = keysPage().view();
+    keys.setFocus();
+    selectRowNamed(keys, "KEY111111");
+    m_ui.setNextAnswers({true});
+    QTest::keyClick(&keys, Qt::Key_Delete);
+    EXPECT_EQ(m_ui.questions(),
+              (std::vector<std::string>{"Do you really want to delete the key?"}));
+    EXPECT_EQ(keys.proxy().rowCount(), 2);
+    EXPECT_TRUE(m_window->marks().keys);
+
+    // The Delete key of the quarantine view is not "Delete".
+    m_ui.clear();
+    m_stack->showPage(ManagementPage::Quarantine);
+    ListView& quarantine = m_stack->listPage(ManagementPage::Quarantine)->view();
+    quarantine.setFocus();
+    QTest::keyClick(&quarantine, Qt::Key_Delete);
+    EXPECT_TRUE(m_ui.questions().empty());
+}
+
+TEST_F(PagesTest, ALogWindowShowsTheLogFilteredAndEmptiesItsTableWhenClosed) {
+    m_dir.write("IncomingMail.log",
+                "2\t45000.5\tDeleted message without key. \"From:\" a@example.org\r\n"
+                "0\t45000.25\tChecking the mailbox\r\n");
+    m_stack->showPage(ManagementPage::Logs);
+    LogsPage& logs = m_stack->logsPage();
+    auto* view = logs.findChild<QPushButton*>("ViewIncomingLog");
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view, Qt::LeftButton);
+    LogWindow* window = logs.logWindow(LogWindow::Log::Incoming);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "View incoming mail log");
+    EXPECT_EQ(window->view().proxy().rowCount(), 2);
+
+    window->importanceChoice().setCurrentIndex(1);  // "High"
+    EXPECT_EQ(window->view().proxy().rowCount(), 1);
+    window->importanceChoice().setCurrentIndex(0);
+    window->setFilterDelay(20);
+    QTest::keyClicks(&window->searchField(), "mailbox");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->view().proxy().rowCount() == 1; }, 5000));
+
+    window->close();
+    EXPECT_EQ(m_window->tables().incomingLog.rowCount(), 0u);
+}
+
+TEST_F(PagesTest, TheTemplateEditorKeepsTheTemplatesLineEnds) {
+    m_window->challengeOptionsPage().templateText = "Hello %email%\r\nBye\r\n";
+    m_stack->refreshAll();
+    m_stack->showPage(ManagementPage::ChallengeResponse);
+    auto* editor =
+        m_stack->pageWidget(ManagementPage::ChallengeResponse)->findChild<QPlainTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText().toStdString(), "Hello %email%\nBye\n");
+    EXPECT_FALSE(m_window->marks().challengeOptions);
+
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "!");
+    EXPECT_EQ(m_window->challengeOptionsPage().templateText, "Hello %email%\r\nBye\r\n!");
+    EXPECT_TRUE(m_window->marks().challengeOptions);
 }
 
 }  // namespace
