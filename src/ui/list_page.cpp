@@ -128,6 +128,10 @@ void ListPage::refreshPage() {
 
 void ListPage::reapplyFilter() {
     m_view->applyFilter([this] { m_window.applyFilter(m_setup.page); });
+    // The quarantine's cursor goes to the first row after each change of its filter.
+    if (m_setup.page == ManagementPage::Quarantine && m_view->proxy().rowCount() > 0) {
+        m_view->setCurrentIndex(m_view->proxy().index(0, 0));
+    }
 }
 
 void ListPage::chooseEntry(int index) {
