@@ -208,14 +208,19 @@ void ListView::writeSelectionToTable() {
     if (m_writingToTable) {
         return;
     }
-    std::vector<std::size_t> rows;
+    // In the order the view shows them, which is the order the commands walk them.
+    std::vector<int> shown;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        const int row = m_proxy->storageRow(index.row());
+        shown.push_back(index.row());
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::size_t> rows;
+    for (const int proxyRow : shown) {
+        const int row = m_proxy->storageRow(proxyRow);
         if (row >= 0) {
             rows.push_back(static_cast<std::size_t>(row));
         }
     }
-    std::sort(rows.begin(), rows.end());
     m_writingToTable = true;
     source().setSelectedRows(std::move(rows));
     m_writingToTable = false;

@@ -506,6 +506,29 @@ TEST_F(PagesTest, TheDeleteKeyDeletesOnTheListPagesOnly) {
     EXPECT_TRUE(m_ui.questions().empty());
 }
 
+TEST_F(PagesTest, SelectedBlockEntriesAreAskedForInTheOrderTheViewShows) {
+    BlockListTable& table = m_window->tables().blockList;
+    table.assign({{"c@example.org", "", 45000, 45100},
+                  {"a@example.org", "", 45000, 45100},
+                  {"b@example.org", "", 45000, 45100}});
+    table.setSort(0, true);
+    m_stack->showPage(ManagementPage::BlockList);
+    ListView& view = m_stack->listPage(ManagementPage::BlockList)->view();
+    view.setFocus();
+    selectRowNamed(view, "a@example.org");
+    m_stack->selectAllRows();
+    EXPECT_EQ(table.selectedRows(), (std::vector<std::size_t>{1, 2, 0}));
+
+    m_ui.setNextAnswers({true, false, true});
+    QTest::keyClick(&view, Qt::Key_Delete);
+    const std::string question = "Do you really want to delete the block rule: ";
+    EXPECT_EQ(m_ui.questions(),
+              (std::vector<std::string>{question + "a@example.org?", question + "b@example.org?",
+                                        question + "c@example.org?"}));
+    ASSERT_EQ(table.rowCount(), 1u);
+    EXPECT_EQ(table.row(0).AddressField, "b@example.org");
+}
+
 TEST_F(PagesTest, ALogWindowShowsTheLogFilteredAndEmptiesItsTableWhenClosed) {
     m_dir.write("IncomingMail.log",
                 "2\t45000.5\tDeleted message without key. \"From:\" a@example.org\r\n"
