@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <string>
 
 #include "core/texts.h"
@@ -75,6 +76,7 @@ const std::array<PageEntry, 13>& pageEntries() {
 constexpr std::array kModes = {Mode::OnDuty, Mode::AskMe, Mode::Sleep, Mode::Stop};
 
 constexpr int kPageRole = Qt::UserRole + 1;
+constexpr int kDefaultSideBarWidth = 200;
 
 std::size_t indexOf(ManagementPage page) {
     return static_cast<std::size_t>(page);
@@ -394,11 +396,31 @@ void MainWindow::restorePlacement() {
     if (auto placement = m_host.mainWindowPlacement()) {
         setGeometry(placement->left, placement->top, placement->width, placement->height);
     }
-    if (auto width = m_window.columnLayout().sideBarWidth) {
-        const int total = std::max(m_splitter->width(), *width + 100);
-        m_splitter->setSizes({*width, total - *width});
-    } else {
-        m_splitter->setSizes({200, std::max(m_splitter->width() - 200, 400)});
+    m_sideBarWidth = m_window.columnLayout().sideBarWidth.value_or(kDefaultSideBarWidth);
+    if (isVisible()) {
+        applySideBarWidth();
+    }
+}
+
+void MainWindow::applySideBarWidth() {
+    const int sideBar = std::max(m_sideBarWidth, 2);
+    // The pages keep their minimum width: the window grows to hold both.
+    const int pagesMinimum = std::max(m_pages->minimumSizeHint().width(), 1);
+    const int needed = sideBar + m_splitter->handleWidth() + pagesMinimum;
+    if (width() < needed) {
+        resize(needed, height());
+    }
+    // The splitter is laid out after the window is shown; until then its own width is
+    // not the one it gets, which is the window's (it is the whole central area).
+    const int total = std::max(m_splitter->width(), width()) - m_splitter->handleWidth();
+    m_splitter->setSizes({sideBar, std::max(pagesMinimum, total - sideBar)});
+    m_sideBarShown = true;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_sideBarShown) {
+        applySideBarWidth();
     }
 }
 
@@ -443,7 +465,8 @@ void MainWindow::askToSaveEdits() {
 
 void MainWindow::saveColumnSettings() {
     const QList<int> sizes = m_splitter->sizes();
-    if (!sizes.isEmpty() && sizes.front() > 1) {
+    // Before the window was ever shown the splitter holds no width of its own.
+    if (m_sideBarShown && !sizes.isEmpty() && sizes.front() > 1) {
         m_window.columnLayout().sideBarWidth = sizes.front();
     }
     m_window.saveColumnSettings();

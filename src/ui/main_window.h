@@ -110,6 +110,7 @@ class MainWindow : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void createActions();
@@ -117,6 +118,7 @@ class MainWindow : public QMainWindow {
     void createToolBar();
     void createSideBar();
     void createTray();
+    void applySideBarWidth();
     void setMode(Mode mode);
     void save();
     void undo();
@@ -138,6 +140,8 @@ class MainWindow : public QMainWindow {
     std::array<QAction*, 4> m_modeActions{};
     std::array<QAction*, static_cast<std::size_t>(Command::TrayExit) + 1> m_commands{};
     std::optional<ManagementPage> m_pageBeforeSearch;
+    int m_sideBarWidth = 200;
+    bool m_sideBarShown = false;  // the side bar got its width in a laid-out splitter
     bool m_exitRequested = false;
     bool m_closing = false;
     std::optional<int> m_exitCode;

@@ -389,6 +389,43 @@ TEST_F(MainWindowTest, TitleBarCloseEndsTheProgramWhenMinimizeAtCloseIsOff) {
     EXPECT_TRUE(m_window->exitCode().has_value());
 }
 
+TEST_F(MainWindowTest, SideBarWidthComesFromTheColumnSettingsAndGoesBackAtExit) {
+    struct Case {
+        const char* name;
+        const char* stored;  // Outlook in [General], "" for none
+        bool shown;
+        int wantWidth;        // of the side bar once shown
+        const char* written;  // Outlook in the file after the exit
+    };
+    const std::vector<Case> cases = {
+        {"stored width", "180", true, 180, "180"},
+        {"no width stored", "", true, 200, "200"},
+        {"too small a width", "1", true, 200, "200"},
+        {"never shown keeps the stored width", "180", false, 0, "180"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        start();
+        if (*c.stored != '\0') {
+            data().write("ColumnsSettings.ini",
+                         std::string("[General]\r\nOutlook=") + c.stored + "\r\n");
+        }
+        m_management->loadColumnSettings();
+        m_window->resize(900, 600);
+        m_window->restorePlacement();
+        if (c.shown) {
+            m_window->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(m_window->sideBar().width(), c.wantWidth);
+        }
+        m_window->exit();
+        IniFile ini;
+        ASSERT_TRUE(ini.load(data().path("ColumnsSettings.ini")));
+        EXPECT_EQ(ini.readString("General", "Outlook", ""), c.written);
+    }
+}
+
 TEST_F(MainWindowTest, SearchToggleOpensTheSearchPageAndReleasingReopensThePageBefore) {
     start();
     QAction& search = m_window->commandAction(MainWindow::Command::Search);
