@@ -506,6 +506,35 @@ TEST_F(PagesTest, TheDeleteKeyDeletesOnTheListPagesOnly) {
     EXPECT_TRUE(m_ui.questions().empty());
 }
 
+TEST_F(PagesTest, TheQuarantineAccountChoiceReturnsToAllWhenTheWindowIsActivated) {
+    m_program->state().accounts[0].Name = "Home";
+    m_program->state().accounts[1].Name = "Work";
+    QuarantineViewRow home;
+    home.Recno = 1;
+    home.AccountName = "Home";
+    home.KarantinFrom = "x@example.org";
+    QuarantineViewRow work = home;
+    work.Recno = 2;
+    work.AccountName = "Work";
+    m_window->tables().quarantine.assign({home, work});
+
+    m_stack->showPage(ManagementPage::Quarantine);
+    ListPage& page = *m_stack->listPage(ManagementPage::Quarantine);
+    ASSERT_NE(page.choice(), nullptr);
+    ASSERT_EQ(page.choice()->count(), 3);
+    EXPECT_EQ(page.choice()->itemText(0).toStdString(), "< All >");
+    page.choice()->setCurrentIndex(2);
+    EXPECT_EQ(page.view().proxy().rowCount(), 1);
+    const QuarantineViewRow* current = m_window->tables().quarantine.currentRecord();
+    ASSERT_NE(current, nullptr) << "the cursor goes to the first row";
+    EXPECT_EQ(current->AccountName, "Work");
+
+    m_stack->mainWindowActivated();
+    EXPECT_EQ(page.choice()->currentIndex(), 0);
+    EXPECT_EQ(m_window->filterOf(ManagementPage::Quarantine).choice, 0);
+    EXPECT_EQ(page.view().proxy().rowCount(), 2);
+}
+
 TEST_F(PagesTest, SelectedBlockEntriesAreAskedForInTheOrderTheViewShows) {
     BlockListTable& table = m_window->tables().blockList;
     table.assign({{"c@example.org", "", 45000, 45100},
