@@ -212,8 +212,9 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
         return 1;
     }
 
-    // Changes the sessions make reach the tables as tasks run by this loop; tasks still
-    // queued when the window is gone are dropped with their context object.
+    // Changes the sessions make reach the tables as tasks run by this loop. The context
+    // object outlives the management window (no session runs any more by then); tasks
+    // still queued when it goes are dropped with it, never run.
     auto postContext = std::make_unique<QObject>();
     QObject* context = postContext.get();
     ManagementWindow management(program, ui, [context](std::function<void()> task) {
@@ -262,7 +263,6 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     // A signal during the last box has already run the shutdown.
     const int exitCode = window.exitCode() ? *window.exitCode() : QApplication::exec();
     mainWindow = nullptr;
-    postContext.reset();
     hooks.setWindow(nullptr);
     if (exitCode != 0) {
         // A connection thread outlived its wait and may still touch the program's state:
