@@ -636,6 +636,15 @@ TEST_F(ListDialogModelTest, KeyListButtonsWarnBeforeChangingASelectedKey) {
     EXPECT_EQ(tables.keys.rowCount(), 3u);
 }
 
+TEST_F(ListDialogModelTest, ExistingKeyKeepsItsOwnStateWhateverItsDescriptionSays) {
+    KeyRow key = keyRow("KEY000001", 1);
+    key.Description = "Expired soon, Disabled later";
+    tables.keys.assign({key});
+    KnownDialogModel model(context, DialogMode::Create);
+    model.addExistingKey([](KeySelectionDialogModel& selection) { return selection.accept(); });
+    EXPECT_EQ(model.keyEntries(), std::vector<std::string>{"KEY000001 Enabled Default key"});
+}
+
 TEST_F(ListDialogModelTest, KnownEditWritesOnlyWhenSomethingDiffers) {
     tables.keys.assign({keyRow("KEY000001", 1)});
     const FriendRow original = friendRow("Ann", "ann@x.org", "KEY000001");
