@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -192,16 +193,20 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     for (const std::string& failure : InstallHelpFiles(directory)) {
         std::cerr << "kestrova: " << failure << "\n";
     }
-    // Watched from before start-up, whose boxes may wait for a person: a signal then
-    // closes the box, and the run ends as soon as the window exists.
+    // Watched from before start-up, whose boxes may wait for a person: a signal closes
+    // the box shown, no box is shown any more (questions take the safe answer), and the
+    // run ends as soon as the window exists.
     MainWindow* mainWindow = nullptr;
     bool stopRequested = false;
-    stopSignals.watch([&mainWindow, &stopRequested] {
+    stopSignals.watch([&mainWindow, &stopRequested, &ui] {
         stopRequested = true;
-        if (mainWindow != nullptr) {
-            mainWindow->exit();
-        } else if (QWidget* box = QApplication::activeModalWidget()) {
+        ui.silence();
+        if (QWidget* box = QApplication::activeModalWidget()) {
             box->close();
+        }
+        if (mainWindow != nullptr) {
+            // After the closed box has returned to its caller.
+            QTimer::singleShot(0, mainWindow, &MainWindow::exit);
         }
     });
 

@@ -73,6 +73,11 @@ void QtUserInterface::close() {
     }
 }
 
+void QtUserInterface::silence() {
+    m_silent = true;
+    close();
+}
+
 bool QtUserInterface::showPosted(const MessageBoxRequest& request) {
     if (m_closed) {
         if (request.kind == MessageBoxRequest::Kind::Message) {
@@ -88,7 +93,11 @@ void QtUserInterface::showMessage(MessageIcon icon, const std::string& text,
     MessageBoxRequest request{MessageBoxRequest::Kind::Message, icon, QuestionButtons::YesNo, text,
                               caption};
     if (onUiThread()) {
-        showBox(request);
+        if (m_silent) {
+            showPosted(request);
+        } else {
+            showBox(request);
+        }
         return;
     }
     // Queued with this object as the context: a box still queued when the bridge is
@@ -102,7 +111,7 @@ bool QtUserInterface::askQuestion(const std::string& text, const std::string& ca
     MessageBoxRequest request{MessageBoxRequest::Kind::Question, MessageIcon::Information, buttons,
                               text, caption};
     if (onUiThread()) {
-        return showBox(request);
+        return m_silent ? showPosted(request) : showBox(request);
     }
     auto question = std::make_shared<PendingQuestion>();
     question->request = request;

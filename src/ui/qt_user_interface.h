@@ -51,6 +51,10 @@ class QtUserInterface : public QObject, public UserInterface {
     // questions with No.
     void close();
     bool closed() const { return m_closed; }
+    // No more boxes at all, also for the user-interface thread (the run was told to end by
+    // a signal and no person may be there): as close(), and messages of this thread go to
+    // stderr, its questions take the safe answer (No).
+    void silence();
 
   protected:
     // Shows one box modally on the user-interface thread; true for the affirmative
@@ -65,6 +69,7 @@ class QtUserInterface : public QObject, public UserInterface {
     bool showPosted(const MessageBoxRequest& request);
 
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_silent{false};
     std::mutex m_mutex;
     std::vector<std::shared_ptr<PendingQuestion>> m_pending;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,10 +13,12 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/accounts.h"
@@ -518,6 +522,59 @@ TEST_F(MainWindowTest, HideTheWindowMinimisesItWhenTheDesktopHasNoTray) {
     m_window->showFromTray();
     EXPECT_FALSE(m_window->isMinimized());
     EXPECT_TRUE(m_window->isVisible());
+}
+
+// The real program with windows, on the offscreen platform, told to end by SIGTERM: once
+// at the first start (the "no account" box is open) and once on the demo user's data.
+TEST(GuiRunTest, SigtermClosesTheWindowAndEndsTheRunCleanly) {
+    struct Case {
+        const char* name;
+        bool demoData;
+    };
+    for (const Case& c : {Case{"first start with its box open", false}, Case{"demo data", true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDataDir data;
+        if (c.demoData) {
+            prepareData(data, true);
+        }
+        // Written by the program after it blocked the signals: the mark that it is up.
+        const auto helpPage = data.root() / "help" / "eng" / "keys1.htm";
+        std::filesystem::remove_all(data.root() / "help");
+        const std::string dir = data.root().string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(KESTROVA_BINARY, KESTROVA_BINARY, "--data-dir", dir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(helpPage) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(std::filesystem::exists(helpPage));
+        ::kill(child, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until + std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the program did not end after SIGTERM";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        IniFile placement;
+        ASSERT_TRUE(placement.load(data.path("FormStorage.ini")));
+        EXPECT_TRUE(placement.hasSection("SystemStateForm"));
+        IniFile options;
+        ASSERT_TRUE(options.load(data.path("Kestrova.ini")));
+        EXPECT_FALSE(options.readBool("General", "FirstRun", true));
+    }
 }
 
 TEST(SplashWindowTest, ShowsTheVersionAndRefusesToCloseBeforeItsTime) {

@@ -219,6 +219,19 @@ TEST(QtUserInterfaceTest, CloseReleasesAWaitingWorkerWithNoAndShowsWorkersNothin
     EXPECT_EQ(ui.shown().size(), 1u);
 }
 
+TEST(QtUserInterfaceTest, SilencedShowsNoBoxOnAnyThreadAndAnswersNo) {
+    AnsweringUi ui;
+    ui.nextAnswer = true;
+    ui.silence();
+    ui.showError("on the window thread", "Error");
+    EXPECT_FALSE(ui.askQuestion("Do you want to save chages?", "Confirm", QuestionButtons::YesNo));
+    EXPECT_FALSE(std::async(std::launch::async, [&ui] {
+                     return ui.askQuestion("Add?", "Confirm", QuestionButtons::YesNo);
+                 }).get());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui.shown().empty());
+}
+
 TEST(QtUserInterfaceTest, BoxTextTurnsEveryLineEndIntoOneLineBreak) {
     struct Case {
         const char* text;
