@@ -9,6 +9,8 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "management/management_window.h"
 #include "management/page_texts.h"
@@ -27,6 +29,9 @@ ListView::ListView(ManagementWindow& window, ManagementPage page, TableSource& s
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setStretchLastSection(true);
+    setDefaultColumnWidths();
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setSortIndicator(
         static_cast<int>(source.sortColumn()),
@@ -99,6 +104,26 @@ void ListView::copyFocusedValue() {
         return;
     }
     QGuiApplication::clipboard()->setText(m_proxy->data(index, Qt::DisplayRole).toString());
+}
+
+// Until ColumnsSettings.ini holds the user's widths: names, addresses, subjects and
+// texts get room to be read, the short columns stay narrow.
+void ListView::setDefaultColumnWidths() {
+    static const std::set<std::string, std::less<>> kWideFields = {
+        "Description",   "FriendName",      "FriendEMail",
+        "FriendComment", "RuleName",        "SearchStringWithoutType",
+        "AddressField",  "CommentField",    "KarantinFrom",
+        "KarantinTo",    "KarantinSubject", "CandFromEMail",
+        "CandToEMail",   "CandSubject",     "FromField",
+        "ToField",       "SubjectField",    "text"};
+    const auto& columns = source().columns();
+    const int narrow = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 20;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int caption =
+            fontMetrics().horizontalAdvance(QString::fromStdString(columns[i].caption)) + 28;
+        const int wanted = kWideFields.contains(columns[i].fieldName) ? 2 * narrow : narrow;
+        setColumnWidth(static_cast<int>(i), std::max(wanted, caption));
+    }
 }
 
 void ListView::applyColumnWidths() {

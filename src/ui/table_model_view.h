@@ -72,6 +72,7 @@ class ListView : public QTableView {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void setDefaultColumnWidths();
     void writeCurrentToTable(const QModelIndex& current);
     void writeSelectionToTable();
     void followTableCurrent();
