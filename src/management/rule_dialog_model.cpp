@@ -81,7 +81,7 @@ RuleDialogModel::Field RuleDialogModel::accept() {
     row.CaseSensivity = m_caseSensitive ? 1 : 0;
     row.SpoiledFlag = m_spoiled;
     if (m_mode == DialogMode::Create) {
-        row.RuleStateIndicator = " ";
+        row.RuleStateIndicator.assign(1, ' ');
     } else {
         const WelcomeRuleRow& old = m_original;
         if (row.RuleName == old.RuleName && row.WhereSearch == old.WhereSearch &&
