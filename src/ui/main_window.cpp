@@ -112,6 +112,9 @@ MainWindow::MainWindow(ManagementWindow& window, WindowHost& host, HelpOpener op
 
 MainWindow::~MainWindow() {
     m_window.setCommandsListener({});
+    // The pages are deleted after this object's own part is gone; a view losing the focus
+    // then must not reach updateCommands().
+    disconnect(m_pages, nullptr, this, nullptr);
 }
 
 QAction* MainWindow::addCommand(Command command, std::string_view text) {
