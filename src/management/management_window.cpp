@@ -544,6 +544,19 @@ void ManagementWindow::viewLog(SearchResultLine::Log log) {
     applyLogFilter(log);
 }
 
+std::optional<FormPlacement> ManagementWindow::logWindowPlacement(SearchResultLine::Log log) const {
+    const FormStorage storage = LoadFormStorage(m_program.state().directory);
+    return log == SearchResultLine::Log::Incoming ? storage.incomingLog : storage.outgoingLog;
+}
+
+void ManagementWindow::saveLogWindowPlacement(SearchResultLine::Log log,
+                                              const FormPlacement& placement) {
+    FormStorage storage = LoadFormStorage(m_program.state().directory);
+    (log == SearchResultLine::Log::Incoming ? storage.incomingLog : storage.outgoingLog) =
+        placement;
+    SaveFormStorage(m_program.state().directory, storage);
+}
+
 void ManagementWindow::closeLog(SearchResultLine::Log log) {
     logTable(log).clear();
 }

@@ -13,6 +13,7 @@
 #include "core/modes.h"
 #include "management/column_settings.h"
 #include "management/edited_marks.h"
+#include "management/form_storage.h"
 #include "management/management_page.h"
 #include "management/management_tables.h"
 #include "management/options_pages.h"
@@ -134,6 +135,9 @@ class ManagementWindow {
     void closeLog(SearchResultLine::Log log);
     // "Clear log" with its question.
     void clearLog(SearchResultLine::Log log);
+    // Where the log's window stood when it was last closed (FormStorage.ini); empty: none.
+    std::optional<FormPlacement> logWindowPlacement(SearchResultLine::Log log) const;
+    void saveLogWindowPlacement(SearchResultLine::Log log, const FormPlacement& placement);
 
     // --- keys page side list, key copy texts
     std::vector<std::string> knownsUsingCurrentKey() const;

@@ -64,6 +64,9 @@ LogWindow::LogWindow(ManagementWindow& window, Log log, const QString& filterTex
     m_window.logFilter(m_log) = PageFilter{filterText.toStdString(), 0};
     applyFilter();
     resize(760, 480);
+    if (const auto placement = window.logWindowPlacement(log)) {
+        setGeometry(placement->left, placement->top, placement->width, placement->height);
+    }
 }
 
 void LogWindow::setFilterDelay(int milliseconds) {
@@ -83,6 +86,8 @@ void LogWindow::applyTypedFilter() {
 
 void LogWindow::closeEvent(QCloseEvent* event) {
     m_timer->stop();
+    const QRect frame = geometry();
+    m_window.saveLogWindowPlacement(m_log, {frame.x(), frame.y(), frame.width(), frame.height()});
     m_window.closeLog(m_log);
     event->accept();
 }

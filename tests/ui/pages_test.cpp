@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -581,6 +582,28 @@ TEST_F(PagesTest, ALogWindowShowsTheLogFilteredAndEmptiesItsTableWhenClosed) {
 
     window->close();
     EXPECT_EQ(m_window->tables().incomingLog.rowCount(), 0u);
+}
+
+TEST_F(PagesTest, ALogWindowReopensWhereItWasClosed) {
+    m_stack->showPage(ManagementPage::Logs);
+    LogsPage& logs = m_stack->logsPage();
+    LogWindow* window = logs.openLogWindow(LogWindow::Log::Outgoing, {}, true);
+    ASSERT_NE(window, nullptr);
+    window->setGeometry(40, 50, 610, 420);
+    const QRect closedAt = window->geometry();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const auto stored = m_window->logWindowPlacement(LogWindow::Log::Outgoing);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->width, closedAt.width());
+    EXPECT_EQ(stored->height, closedAt.height());
+    EXPECT_FALSE(m_window->logWindowPlacement(LogWindow::Log::Incoming).has_value());
+
+    LogWindow* reopened = logs.openLogWindow(LogWindow::Log::Outgoing, {}, true);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->geometry().size(), closedAt.size());
+    reopened->close();
 }
 
 TEST_F(PagesTest, TheTemplateEditorKeepsTheTemplatesLineEnds) {
