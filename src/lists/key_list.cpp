@@ -173,6 +173,7 @@ void KeyList::append(AVPostBox key) {
     auto held = lock();
     m_keys.push_back(std::move(key));
     ++m_version;
+    m_appendListeners.notify(m_keys.back());
 }
 
 void KeyList::assign(std::vector<AVPostBox> keys) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lists/key_syntax.h"
+#include "platform/change_listeners.h"
 #include "platform/day_number.h"
 
 namespace kestrova {
@@ -56,7 +57,15 @@ class KeyList {
     std::vector<AVPostBox> snapshot() const;
     std::size_t size() const;
 
+    // Appends at the end of the list and tells the append listeners (under the lock).
     void append(AVPostBox key);
+    // Listeners told about every append, on the appending thread with the list's lock
+    // held (a session adding while the management window shows the list): post, never wait.
+    using AppendListeners = ChangeListeners<AVPostBox>;
+    [[nodiscard]] AppendListeners::Subscription subscribeAppends(
+        AppendListeners::Listener listener) {
+        return m_appendListeners.subscribe(std::move(listener));
+    }
     void assign(std::vector<AVPostBox> keys);
     // Runs `edit` on the keys under the lock; the list gets a new version.
     template <typename Edit>
@@ -88,6 +97,7 @@ class KeyList {
     mutable std::uint64_t m_indexVersion = ~std::uint64_t{0};
     mutable std::unique_ptr<Index> m_index;
     std::atomic<bool> m_changed{false};
+    AppendListeners m_appendListeners;
     std::mutex m_choiceDialogMutex;
 };
 

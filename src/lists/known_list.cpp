@@ -45,6 +45,7 @@ void KnownList::append(AFriend known) {
     auto held = lock();
     m_friends.push_back(std::move(known));
     ++m_version;
+    m_appendListeners.notify(m_friends.back());
 }
 
 void KnownList::assign(std::vector<AFriend> friends) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/change_listeners.h"
+
 namespace kestrova {
 
 // One known addressee.
@@ -41,7 +43,15 @@ class KnownList {
     std::vector<AFriend> snapshot() const;
     std::size_t size() const;
 
+    // Appends at the end of the list and tells the append listeners (under the lock).
     void append(AFriend known);
+    // Listeners told about every append, on the appending thread with the list's lock
+    // held (a session adding while the management window shows the list): post, never wait.
+    using AppendListeners = ChangeListeners<AFriend>;
+    [[nodiscard]] AppendListeners::Subscription subscribeAppends(
+        AppendListeners::Listener listener) {
+        return m_appendListeners.subscribe(std::move(listener));
+    }
     void assign(std::vector<AFriend> friends);
     template <typename Edit>
     void modify(Edit&& edit) {
@@ -71,6 +81,7 @@ class KnownList {
     mutable std::uint64_t m_indexVersion = ~std::uint64_t{0};
     mutable std::unique_ptr<Index> m_index;
     std::atomic<bool> m_changed{false};
+    AppendListeners m_appendListeners;
 };
 
 // True when the raw (undecoded) "FROM:" value of `header` contains, ASCII letters

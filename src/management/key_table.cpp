@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -50,6 +51,16 @@ AVPostBox keyOfRow(const KeyRow& row) {
     key.LifeTime = row.LifeTime.value_or(0);
     key.SpoiledFlag = row.SpoiledFlag;
     return key;
+}
+
+void ApplyKeyAppended(KeysTable& table, const AVPostBox& key) {
+    KeyRow row = keyRowOf(key);
+    const bool shown = std::any_of(table.rows().begin(), table.rows().end(), [&](const KeyRow& r) {
+        return r.PostBoxName == row.PostBoxName;
+    });
+    if (!shown) {
+        table.insert(std::move(row));
+    }
 }
 
 void ShowKeys(KeysTable& table, KeyList& list, DayNumber today) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_map>
 
@@ -28,7 +30,46 @@ void setDefaultKey(FriendRow& row, LookUp&& lookUp) {
         row.MyKeyForHimDefault.empty() ? kNoKeyState : lookUp(row.MyKeyForHimDefault);
 }
 
+template <typename LookUp>
+FriendRow friendRowOf(const AFriend& known, LookUp&& lookUp) {
+    FriendRow row;
+    row.FriendName = firstCharacters(known.FriendName, kNameCharacters);
+    row.FriendEMail = firstCharacters(known.FriendEMail, kEMailCharacters);
+    row.HisKeyType = firstCharacters(known.HisKeyType, kHisKeyTypeCharacters);
+    row.WherePutHisKey = firstCharacters(known.WherePutHisKey, kWherePutCharacters);
+    row.HisKeyForMe = firstCharacters(known.HisKeyForMe, kHisKeyCharacters);
+    row.MyKeyForHim = firstCharacters(known.MyKeyForHim, kMyKeysCharacters);
+    row.FriendComment = firstCharacters(known.FriendComment, kCommentCharacters);
+    setDefaultKey(row, lookUp);
+    return row;
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) ==
+               std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
 }  // namespace
+
+void ApplyKnownAppended(FriendsTable& table, const AFriend& known, const KeysTable& keys) {
+    const FriendRow row = friendRowOf(known, [&keys](const std::string& name) {
+        for (const KeyRow& key : keys.rows()) {
+            if (key.PostBoxName == name) {
+                return key.State;
+            }
+        }
+        return kNoKeyState;
+    });
+    const bool shown =
+        std::any_of(table.rows().begin(), table.rows().end(), [&](const FriendRow& r) {
+            return sameLetters(r.FriendEMail, row.FriendEMail) && r.MyKeyForHim == row.MyKeyForHim;
+        });
+    if (!shown) {
+        table.insert(row);
+    }
+}
 
 void ShowKnown(FriendsTable& table, KnownList& list, const KeysTable& keys, UserInterface& ui) {
     const std::vector<AFriend> friends = list.snapshot();
@@ -45,16 +86,7 @@ void ShowKnown(FriendsTable& table, KnownList& list, const KeysTable& keys, User
     std::vector<FriendRow> rows;
     rows.reserve(friends.size());
     for (const AFriend& known : friends) {
-        FriendRow row;
-        row.FriendName = firstCharacters(known.FriendName, kNameCharacters);
-        row.FriendEMail = firstCharacters(known.FriendEMail, kEMailCharacters);
-        row.HisKeyType = firstCharacters(known.HisKeyType, kHisKeyTypeCharacters);
-        row.WherePutHisKey = firstCharacters(known.WherePutHisKey, kWherePutCharacters);
-        row.HisKeyForMe = firstCharacters(known.HisKeyForMe, kHisKeyCharacters);
-        row.MyKeyForHim = firstCharacters(known.MyKeyForHim, kMyKeysCharacters);
-        row.FriendComment = firstCharacters(known.FriendComment, kCommentCharacters);
-        setDefaultKey(row, stateOf);
-        rows.push_back(std::move(row));
+        rows.push_back(friendRowOf(known, stateOf));
     }
     table.assign(std::move(rows));
     table.setFilterOn(true);

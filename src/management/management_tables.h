@@ -21,6 +21,7 @@ class KeyList;
 class KnownList;
 class WelcomeRuleList;
 class UserInterface;
+struct AFriend;
 struct AVPostBox;
 struct Options;
 
@@ -85,6 +86,9 @@ void TakeKeysFromTable(const KeysTable& table, KeyList& list, DayNumber today);
 // "Can't detects key state for key: " + name) when there is none.
 std::int32_t KeyStateInTable(const KeysTable& table, std::string_view name, UserInterface& ui);
 KeyRow keyRowOf(const AVPostBox& key);
+// A key a session appended to the list (a new known addressee's key) joins the table,
+// unless a row already has its name (the table was refilled meanwhile).
+void ApplyKeyAppended(KeysTable& table, const AVPostBox& key);
 AVPostBox keyOfRow(const KeyRow& row);
 
 // Known addressees: needs the keys table filled first, for the states. The list is
@@ -93,6 +97,10 @@ AVPostBox keyOfRow(const KeyRow& row);
 void ShowKnown(FriendsTable& table, KnownList& list, const KeysTable& keys, UserInterface& ui);
 void TakeKnownFromTable(const FriendsTable& table, KnownList& list);
 bool KnownHasMyKey(const FriendsTable& table, std::string_view key);
+// A known addressee a session appended joins the table (its default key's state from the
+// keys table, -2 when it is not there), unless a row already shows the same address and
+// keys (the table was refilled meanwhile).
+void ApplyKnownAppended(FriendsTable& table, const AFriend& known, const KeysTable& keys);
 // Removes every occurrence of the key from every row's MyKeyForHim, with the default key
 // and its state refreshed from the keys table (-2 when nothing is left). The filter and
 // the current row stay as they were.

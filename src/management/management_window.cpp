@@ -34,6 +34,8 @@ struct ManagementWindow::Subscriptions {
     std::shared_ptr<ManagementWindow*> alive;
     BlockList::Subscription blockList;
     QuarantineView::Subscription quarantineView;
+    KeyList::AppendListeners::Subscription keys;
+    KnownList::AppendListeners::Subscription known;
 };
 
 ManagementWindow::ManagementWindow(Program& program, UserInterface& ui, Poster post)
@@ -67,11 +69,33 @@ ManagementWindow::ManagementWindow(Program& program, UserInterface& ui, Poster p
                 }
             });
         });
+    // Keys and known addressees that sessions add (outgoing mail, answers) join the tables,
+    // so that a later Save of the page, which replaces the list by the table, keeps them.
+    m_subscriptions->keys = m_program.keys().subscribeAppends([this, token](const AVPostBox& key) {
+        m_post([token, key] {
+            if (const auto window = token.lock()) {
+                ApplyKeyAppended((*window)->m_tables.keys, key);
+                (*window)->tellCommandsListener();
+            }
+        });
+    });
+    m_subscriptions->known =
+        m_program.known().subscribeAppends([this, token](const AFriend& known) {
+            m_post([token, known] {
+                if (const auto window = token.lock()) {
+                    ManagementWindow& self = **window;
+                    ApplyKnownAppended(self.m_tables.known, known, self.m_tables.keys);
+                    self.tellCommandsListener();
+                }
+            });
+        });
 }
 
 ManagementWindow::~ManagementWindow() {
     m_subscriptions->blockList.reset();
     m_subscriptions->quarantineView.reset();
+    m_subscriptions->keys.reset();
+    m_subscriptions->known.reset();
     m_subscriptions->alive.reset();
 }
 

@@ -567,6 +567,49 @@ TEST_F(ManagementWindowTest, BlockListChangeOfASessionReachesTheTableOnlyThrough
                                         "e@spam.test"}));
 }
 
+// A session that gives a new addressee a key adds both to the shared lists while the
+// user edits the keys page; saving the page must keep them, not replace the lists by the
+// tables as they were before the session.
+TEST_F(ManagementWindowTest, KeysAndKnownAddedBySessionsSurviveASaveOfTheirPages) {
+    window().openPage(ManagementPage::Keys);
+    const std::size_t index = keyRow("KEY111111");
+    KeyRow edited = tables().keys.row(index);
+    edited.Description = "Edited by the user";
+    tables().keys.update(index, edited);
+    window().markEdited(EditedMark::Keys);
+    window().markEdited(EditedMark::Known);
+
+    std::thread session([this] {
+        m_program->keys().append(key("KEY444444", "Automatically created for carl@example.org"));
+        m_program->known().append(known("carl@example.org", "carl@example.org", "KEY444444"));
+    });
+    session.join();
+    EXPECT_EQ(tables().keys.rowCount(), 3u) << "changed off the window thread";
+
+    m_tasks.runAll();
+    m_tasks.runAll();  // a repeated notification must not add a second row
+    ASSERT_EQ(tables().keys.rowCount(), 4u);
+    ASSERT_EQ(tables().known.rowCount(), 3u);
+    const FriendRow& carl = tables().known.rows().back();
+    EXPECT_EQ(carl.FriendEMail, "carl@example.org");
+    EXPECT_EQ(carl.MyKeyForHimDefault, "KEY444444");
+    EXPECT_EQ(carl.MyKeyForHimState, 1);
+
+    ASSERT_TRUE(window().save());
+    const std::string keysFile = m_data.read("Keys.dat");
+    EXPECT_NE(keysFile.find("KEY444444"), std::string::npos);
+    EXPECT_NE(keysFile.find("Edited by the user"), std::string::npos);
+    EXPECT_NE(m_data.read("Known.dat").find("carl@example.org"), std::string::npos);
+}
+
+TEST_F(ManagementWindowTest, AKeyAppendedBeforeARefillIsNotShownTwice) {
+    m_program->keys().append(key("KEY555555", "Late"));
+    window().undo();  // nothing edited: the tables stay
+    ShowKeys(tables().keys, m_program->keys(), 45001);
+    m_tasks.runAll();
+    EXPECT_EQ(tables().keys.rowCount(), 4u);
+}
+
 TEST_F(ManagementWindowTest, QuarantineViewChangeReachesTheTableThroughThePostedTask) {
     QuarantineViewRow row;
     row.Recno = 7;
