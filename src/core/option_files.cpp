@@ -339,19 +339,39 @@ bool SaveChallengeOptions(const Options& options, const DataDirectory& directory
     return true;
 }
 
-bool SaveBackCopyDir(const Options& options, const DataDirectory& directory, UserInterface& ui) {
+namespace {
+
+// Writes one key of Kestrova.ini [General], keeping the rest of the file; `error` is shown
+// when the file cannot be read or written.
+bool writeGeneralKey(const DataDirectory& directory, std::string_view key, const std::string& value,
+                     const std::string& error, UserInterface& ui) {
     auto file = pathOf(directory, kKestrovaIniFile);
     IniFile ini;
     if (!ini.load(file)) {
-        showError(ui, texts::msg::kCantSaveKestrovaIni);
+        showError(ui, error);
         return false;
     }
-    ini.writeString(kGeneral, "BackCopyDir", options.general.BackCopyDir);
+    ini.writeString(kGeneral, key, value);
     if (!ini.save(file, kKestrovaIniMode)) {
-        showError(ui, texts::msg::kCantSaveKestrovaIni);
+        showError(ui, error);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SaveBackCopyDir(const Options& options, const DataDirectory& directory, UserInterface& ui) {
+    return writeGeneralKey(directory, "BackCopyDir", options.general.BackCopyDir,
+                           std::string(texts::msg::kCantSaveKestrovaIni), ui);
+}
+
+bool SaveShowProgressWindow(const Options& options, const DataDirectory& directory,
+                            UserInterface& ui) {
+    return writeGeneralKey(directory, "ShowProgressWindow", options.ShowProgressWindow ? "1" : "0",
+                           std::string(texts::msg::kErrorDuringSaveFile) +
+                               pathOf(directory, kKestrovaIniFile).string(),
+                           ui);
 }
 
 std::vector<std::string> CreateDefaultFiles(const DataDirectory& directory) {

@@ -40,6 +40,10 @@ bool SaveMailOptions(const Options& options, const DataDirectory& directory, Use
 bool SaveChallengeOptions(const Options& options, const DataDirectory& directory,
                           UserInterface& ui);
 bool SaveBackCopyDir(const Options& options, const DataDirectory& directory, UserInterface& ui);
+// Writes ShowProgressWindow to Kestrova.ini [General] at once ("Error during save file: "
+// and the file's name when that fails).
+bool SaveShowProgressWindow(const Options& options, const DataDirectory& directory,
+                            UserInterface& ui);
 
 // Creates each first-start file (Accounts.ini, Kestrova.ini, ChallengeResponse.ini,
 // MailOptions.ini) that does not exist; an existing file is never touched. Returns one

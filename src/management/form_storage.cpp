@@ -75,4 +75,11 @@ bool SaveFormStorage(const DataDirectory& dir, const FormStorage& storage) {
     return ini.save(file);
 }
 
+bool SaveFormPlacement(const DataDirectory& dir, std::optional<FormPlacement> FormStorage::*window,
+                       const FormPlacement& placement) {
+    FormStorage storage = LoadFormStorage(dir);
+    storage.*window = placement;
+    return SaveFormStorage(dir, storage);
+}
+
 }  // namespace kestrova

@@ -41,4 +41,8 @@ FormStorage LoadFormStorage(const DataDirectory& dir);
 // could not be written.
 bool SaveFormStorage(const DataDirectory& dir, const FormStorage& storage);
 
+// Stores one window's placement (`window` names its member), keeping the others.
+bool SaveFormPlacement(const DataDirectory& dir, std::optional<FormPlacement> FormStorage::*window,
+                       const FormPlacement& placement);
+
 }  // namespace kestrova

@@ -575,10 +575,10 @@ std::optional<FormPlacement> ManagementWindow::logWindowPlacement(SearchResultLi
 
 void ManagementWindow::saveLogWindowPlacement(SearchResultLine::Log log,
                                               const FormPlacement& placement) {
-    FormStorage storage = LoadFormStorage(m_program.state().directory);
-    (log == SearchResultLine::Log::Incoming ? storage.incomingLog : storage.outgoingLog) =
-        placement;
-    SaveFormStorage(m_program.state().directory, storage);
+    SaveFormPlacement(m_program.state().directory,
+                      log == SearchResultLine::Log::Incoming ? &FormStorage::incomingLog
+                                                             : &FormStorage::outgoingLog,
+                      placement);
 }
 
 void ManagementWindow::closeLog(SearchResultLine::Log log) {

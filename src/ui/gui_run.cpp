@@ -24,7 +24,6 @@
 #include "management/help_files.h"
 #include "management/management_window.h"
 #include "platform/data_directory.h"
-#include "platform/ini_file.h"
 #include "platform/random_source.h"
 #include "smtp/program.h"
 #include "ui/help_opener.h"
@@ -100,18 +99,7 @@ bool ProgramWindowHost::showProgressWindow() const {
 
 void ProgramWindowHost::setShowProgressWindow(bool on) {
     m_program.state().options.ShowProgressWindow = on;
-    const auto file = m_program.state().directory.file(std::string(kKestrovaIniFile));
-    IniFile ini;
-    bool saved = ini.load(file);
-    if (saved) {
-        ini.writeBool("General", "ShowProgressWindow", on);
-        // Kestrova.ini holds the pass phrase of the password cipher.
-        saved = ini.save(file, 0600);
-    }
-    if (!saved) {
-        m_program.state().ui.showError(std::string(texts::msg::kErrorDuringSaveFile) +
-                                       file.string());
-    }
+    SaveShowProgressWindow(m_program.options(), m_program.state().directory, m_program.state().ui);
 }
 
 std::optional<FormPlacement> ProgramWindowHost::mainWindowPlacement() const {
@@ -119,9 +107,7 @@ std::optional<FormPlacement> ProgramWindowHost::mainWindowPlacement() const {
 }
 
 void ProgramWindowHost::saveMainWindowPlacement(const FormPlacement& placement) {
-    FormStorage storage = LoadFormStorage(m_program.state().directory);
-    storage.mainWindow = placement;
-    SaveFormStorage(m_program.state().directory, storage);
+    SaveFormPlacement(m_program.state().directory, &FormStorage::mainWindow, placement);
 }
 
 int ProgramWindowHost::shutDown() {

@@ -16,13 +16,9 @@ ChallengeResponsePage::ChallengeResponsePage(ManagementWindow& window, QWidget* 
     : OptionsForm(window, ManagementPage::ChallengeResponse, page_texts::kPageChallengeResponse,
                   parent) {
     ChallengeOptionsPage& values = window.challengeOptionsPage();
-    QBoxLayout& layout = pageLayout();
-    auto* columns = new QHBoxLayout();
-    layout.addLayout(columns, 1);
-    auto* left = new QVBoxLayout();
-    auto* right = new QVBoxLayout();
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    const Columns columns = addColumns();
+    QBoxLayout* left = &columns.left;
+    QBoxLayout* right = &columns.right;
 
     addCheck(*left, opt::kWrongKeysFlag, values.wrongKeysFlag);
     addCheck(*left, opt::kExpiredKeysFlag, values.expiredKeysFlag);

@@ -69,27 +69,35 @@ QLineEdit* OptionsForm::addNumber(QBoxLayout& layout, std::string& value, std::s
                                16);
     }
     layout.addWidget(field);
-    connect(field, &QLineEdit::textChanged, this, [this, &value](const QString& text) {
-        if (!m_showing) {
-            value = text.toStdString();
-            changed();
-        }
-    });
-    m_showers.push_back([field, &value] { field->setText(QString::fromStdString(value)); });
+    bindField(*field, value);
     return field;
 }
 
 QLineEdit* OptionsForm::addText(QBoxLayout& layout, std::string& value) {
     auto* field = new QLineEdit(this);
     layout.addWidget(field, 1);
-    connect(field, &QLineEdit::textChanged, this, [this, &value](const QString& text) {
+    bindField(*field, value);
+    return field;
+}
+
+void OptionsForm::bindField(QLineEdit& field, std::string& value) {
+    connect(&field, &QLineEdit::textChanged, this, [this, &value](const QString& text) {
         if (!m_showing) {
             value = text.toStdString();
             changed();
         }
     });
-    m_showers.push_back([field, &value] { field->setText(QString::fromStdString(value)); });
-    return field;
+    m_showers.push_back([&field, &value] { field.setText(QString::fromStdString(value)); });
+}
+
+OptionsForm::Columns OptionsForm::addColumns() {
+    auto* columns = new QHBoxLayout();
+    m_layout->addLayout(columns, 1);
+    auto* left = new QVBoxLayout();
+    auto* right = new QVBoxLayout();
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    return {*left, *right};
 }
 
 QButtonGroup* OptionsForm::addChoice(QBoxLayout& layout, std::span<const std::string_view> entries,

@@ -44,6 +44,12 @@ class OptionsForm : public QWidget {
   protected:
     ManagementWindow& window() const { return m_window; }
     QBoxLayout& pageLayout() const { return *m_layout; }
+    // Two columns of controls side by side, filling the page's width.
+    struct Columns {
+        QBoxLayout& left;
+        QBoxLayout& right;
+    };
+    Columns addColumns();
 
     QCheckBox* addCheck(QBoxLayout& layout, std::string_view text, bool& value);
     // A field for digits only; `maxLength` 0: no limit.
@@ -65,6 +71,8 @@ class OptionsForm : public QWidget {
     virtual void updateDependents() {}
 
   private:
+    // Keeps `value` and the field's text in step (a change by the user marks the page).
+    void bindField(QLineEdit& field, std::string& value);
     void changed();
 
     ManagementWindow& m_window;

@@ -17,13 +17,9 @@ namespace opt = page_texts::options;
 IncomingMailPage::IncomingMailPage(ManagementWindow& window, QWidget* parent)
     : OptionsForm(window, ManagementPage::IncomingMail, page_texts::kPageIncomingMail, parent) {
     MailOptionsPage& values = window.mailOptionsPage();
-    QBoxLayout& layout = pageLayout();
-    auto* columns = new QHBoxLayout();
-    layout.addLayout(columns, 1);
-    auto* left = new QVBoxLayout();
-    auto* right = new QVBoxLayout();
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    const Columns columns = addColumns();
+    QBoxLayout* left = &columns.left;
+    QBoxLayout* right = &columns.right;
 
     addCheck(*left, opt::kDeleteWrong, values.deleteWrong);
     addCheck(*left, opt::kDeleteExpired, values.deleteExpired);
