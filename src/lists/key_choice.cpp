@@ -7,9 +7,10 @@
 
 namespace kestrova {
 
-KeyChoiceAnswer AskKeyForNewKnown(KeyList& list, std::string_view address, const Options& options,
-                                  UserInterface& ui) {
-    std::lock_guard dialog(list.choiceDialogMutex());
+namespace {
+
+KeyChoiceAnswer askWithoutDialogLock(KeyList& list, std::string_view address,
+                                     const Options& options, UserInterface& ui) {
     KeyChoiceRequest request;
     request.address = std::string(address);
     request.newKeyType = options.outgoing.KeyGenerationType == "P" ? kKeyPermanent : kKeyTemporary;
@@ -29,6 +30,19 @@ KeyChoiceAnswer AskKeyForNewKnown(KeyList& list, std::string_view address, const
         answer.choice = KeyChoice::NoKey;
     }
     return answer;
+}
+
+}  // namespace
+
+KeyChoiceAnswer AskKeyForNewKnown(KeyList& list, std::string_view address, const Options& options,
+                                  UserInterface& ui) {
+    std::lock_guard dialog(list.choiceDialogMutex());
+    return askWithoutDialogLock(list, address, options, ui);
+}
+
+KeyChoiceAnswer AskKeyForNewKnownOnUiThread(KeyList& list, std::string_view address,
+                                            const Options& options, UserInterface& ui) {
+    return askWithoutDialogLock(list, address, options, ui);
 }
 
 NewKnownKey GiveKeyToNewKnown(KeyList& list, const KeyChoiceAnswer& answer,

@@ -21,6 +21,12 @@ struct Options;
 KeyChoiceAnswer AskKeyForNewKnown(KeyList& list, std::string_view address, const Options& options,
                                   UserInterface& ui);
 
+// As AskKeyForNewKnown, for the user-interface thread's own actions (the review window,
+// the management window): without the dialog lock, which a session waiting for that
+// thread may hold. The bridge shows one dialog at a time on that thread.
+KeyChoiceAnswer AskKeyForNewKnownOnUiThread(KeyList& list, std::string_view address,
+                                            const Options& options, UserInterface& ui);
+
 // The key given to a new known addressee.
 struct NewKnownKey {
     std::string name;  // "" for no key

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace kestrova {
+
+struct ReviewExchange;
 
 enum class MessageIcon { Error, Warning, Information };
 enum class QuestionButtons { YesNo, OkCancel };
@@ -76,6 +79,11 @@ class UserInterface {
     // key without adding him, 3 pass it and learn nothing. Without a person (the
     // default) the answer is 1.
     virtual int askNewAddressee(const std::string& /*address*/) { return 1; }
+
+    // Opens the review of doubtful messages for `review` and returns at once; the caller
+    // then polls the exchange until the window has answered. False when no person can
+    // answer (no window): the caller answers as "Skip All" does.
+    virtual bool openReview(std::shared_ptr<ReviewExchange> /*review*/) { return false; }
 
     // Shows `text` and `counter` ("i/n" or empty) in the progress row `row`, adding the
     // row when it is not there; removeProgressRow() takes it away. Both are posted without

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,27 +12,54 @@
 
 namespace kestrova {
 
-// A question asked on another thread: the asking thread waits on `answered`, which the
-// user-interface thread or close() sets.
+// A question or dialog asked on another thread: the asking thread waits on `changed`
+// until the user-interface thread or close() answers.
 struct QtUserInterface::PendingQuestion {
-    MessageBoxRequest request;
     std::mutex mutex;
     std::condition_variable changed;
     bool answered = false;
-    bool answer = false;
+
+    virtual ~PendingQuestion() = default;
+    // Gives the answer that needs no person (close()).
+    virtual void giveSafe() = 0;
+    bool isAnswered() {
+        std::lock_guard lock(mutex);
+        return answered;
+    }
+};
+
+namespace {
+
+template <typename Answer>
+struct PendingAnswer final : QtUserInterface::PendingQuestion {
+    explicit PendingAnswer(Answer safeAnswer) : answer(safeAnswer), safe(std::move(safeAnswer)) {}
+    Answer answer;
+    Answer safe;
 
     // True when this call gave the answer (the first one wins).
-    bool give(bool value) {
+    bool give(Answer value) {
         std::lock_guard lock(mutex);
         if (answered) {
             return false;
         }
         answered = true;
-        answer = value;
+        answer = std::move(value);
         changed.notify_all();
         return true;
     }
+    void giveSafe() override { give(safe); }
+    Answer wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return answered; });
+        return answer;
+    }
 };
+
+// A dialog asked for while another is open is tried again after this pause.
+constexpr int kDialogRetryMs = 100;
+constexpr int kReviewOpenDelayMs = 200;
+
+}  // namespace
 
 std::string boxText(const std::string& text) {
     std::string result;
@@ -69,7 +97,10 @@ void QtUserInterface::close() {
         pending.swap(m_pending);
     }
     for (const auto& question : pending) {
-        question->give(false);
+        question->giveSafe();
+    }
+    if (m_reviewPresenter != nullptr && onUiThread()) {
+        m_reviewPresenter->abandon();
     }
 }
 
@@ -113,8 +144,7 @@ bool QtUserInterface::askQuestion(const std::string& text, const std::string& ca
     if (onUiThread()) {
         return m_silent ? showPosted(request) : showBox(request);
     }
-    auto question = std::make_shared<PendingQuestion>();
-    question->request = request;
+    auto question = std::make_shared<PendingAnswer<bool>>(false);
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
@@ -124,24 +154,96 @@ bool QtUserInterface::askQuestion(const std::string& text, const std::string& ca
     }
     QMetaObject::invokeMethod(
         this,
-        [this, question] {
-            {
-                // Answered by close() before its turn came: no box any more.
-                std::lock_guard lock(question->mutex);
-                if (question->answered) {
-                    return;
-                }
+        [this, question, request] {
+            // Answered by close() before its turn came: no box any more.
+            if (!question->isAnswered()) {
+                question->give(showPosted(request));
             }
-            question->give(showPosted(question->request));
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(question->mutex);
-    question->changed.wait(lock, [&question] { return question->answered; });
-    const bool answer = question->answer;
-    lock.unlock();
+    const bool answer = question->wait();
     std::lock_guard listLock(m_mutex);
     std::erase(m_pending, question);
     return answer;
+}
+
+template <typename Answer>
+Answer QtUserInterface::waitForDialog(std::function<Answer()> show, Answer safe) {
+    if (onUiThread()) {
+        if (m_silent) {
+            return safe;
+        }
+        m_dialogOpen = true;
+        Answer answer = show();
+        m_dialogOpen = false;
+        return answer;
+    }
+    auto pending = std::make_shared<PendingAnswer<Answer>>(safe);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return safe;
+        }
+        m_pending.push_back(pending);
+    }
+    // Shown when no other dialog is open; the user-interface thread's own dialog may be
+    // open in a nested event loop when this task runs.
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [this, pending, show, attempt] {
+        if (pending->isAnswered()) {
+            *attempt = nullptr;  // ends the self-reference
+            return;
+        }
+        if (m_dialogOpen) {
+            QTimer::singleShot(kDialogRetryMs, this, [attempt] {
+                if (*attempt) {
+                    (*attempt)();
+                }
+            });
+            return;
+        }
+        m_dialogOpen = true;
+        Answer answer = m_closed ? pending->safe : show();
+        m_dialogOpen = false;
+        pending->give(std::move(answer));
+        *attempt = nullptr;
+    };
+    QMetaObject::invokeMethod(
+        this, [attempt] { (*attempt)(); }, Qt::QueuedConnection);
+    Answer answer = pending->wait();
+    std::lock_guard listLock(m_mutex);
+    std::erase(m_pending, pending);
+    return answer;
+}
+
+KeyChoiceAnswer QtUserInterface::askKeyChoice(const KeyChoiceRequest& request) {
+    return waitForDialog<KeyChoiceAnswer>([this, request] { return showKeyChoiceDialog(request); },
+                                          UserInterface::askKeyChoice(request));
+}
+
+int QtUserInterface::askNewAddressee(const std::string& address) {
+    return waitForDialog<int>([this, address] { return showNewAddresseeDialog(address); },
+                              UserInterface::askNewAddressee(address));
+}
+
+bool QtUserInterface::openReview(std::shared_ptr<ReviewExchange> review) {
+    if (m_closed || m_reviewPresenter == nullptr) {
+        return false;
+    }
+    // The window opens a moment after the request, from the user-interface thread's loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, review] {
+            QTimer::singleShot(kReviewOpenDelayMs, this, [this, review] {
+                if (m_closed || m_reviewPresenter == nullptr) {
+                    review->abandoned = true;
+                    return;
+                }
+                m_reviewPresenter->present(review);
+            });
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool QtUserInterface::showBox(const MessageBoxRequest& request) {
