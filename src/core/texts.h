@@ -18,6 +18,7 @@
 #include "core/texts/maintenance.h"
 #include "core/texts/management.h"
 #include "core/texts/pop3.h"
+#include "core/texts/review_window.h"
 #include "core/texts/sites.h"
 #include "core/texts/smtp.h"
 #include "core/texts/startup_options.h"
