@@ -21,6 +21,46 @@ bool HeadlessUserInterface::askQuestion(const std::string& text, const std::stri
     return false;
 }
 
+ScriptedUserInterface::~ScriptedUserInterface() {
+    joinReviewScript();
+}
+
+void ScriptedUserInterface::setReviewScript(std::function<void(ReviewExchange&)> script) {
+    std::lock_guard lock(m_mutex);
+    m_reviewScript = std::move(script);
+}
+
+bool ScriptedUserInterface::openReview(std::shared_ptr<ReviewExchange> review) {
+    std::function<void(ReviewExchange&)> script;
+    {
+        std::lock_guard lock(m_mutex);
+        m_reviewsOpened.push_back({review->accountName, review->bigMessageSizeKb,
+                                   review->possibleSpam, review->secondPage});
+        script = m_reviewScript;
+    }
+    if (!script) {
+        return false;
+    }
+    std::lock_guard threadLock(m_reviewThreadMutex);
+    if (m_reviewThread.joinable()) {
+        m_reviewThread.join();
+    }
+    m_reviewThread = std::thread([script = std::move(script), review] { script(*review); });
+    return true;
+}
+
+std::vector<ScriptedUserInterface::ReviewOpened> ScriptedUserInterface::reviewsOpened() const {
+    std::lock_guard lock(m_mutex);
+    return m_reviewsOpened;
+}
+
+void ScriptedUserInterface::joinReviewScript() {
+    std::lock_guard threadLock(m_reviewThreadMutex);
+    if (m_reviewThread.joinable()) {
+        m_reviewThread.join();
+    }
+}
+
 void ScriptedUserInterface::showMessage(MessageIcon icon, const std::string& text,
                                         const std::string& caption) {
     std::lock_guard lock(m_mutex);
@@ -65,6 +105,7 @@ void ScriptedUserInterface::clear() {
     m_newAddresseeQuestions.clear();
     m_progress.clear();
     m_cancelled.clear();
+    m_reviewsOpened.clear();
 }
 
 }  // namespace kestrova

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace kestrova {
+#include "platform/review_exchange.h"
 
-struct ReviewExchange;
+namespace kestrova {
 
 enum class MessageIcon { Error, Warning, Information };
 enum class QuestionButtons { YesNo, OkCancel };
@@ -117,6 +119,11 @@ class HeadlessUserInterface : public UserInterface {
 // filled in advance (No when the queue is empty). Safe on any thread.
 class ScriptedUserInterface : public UserInterface {
   public:
+    ScriptedUserInterface() = default;
+    ~ScriptedUserInterface() override;
+    ScriptedUserInterface(const ScriptedUserInterface&) = delete;
+    ScriptedUserInterface& operator=(const ScriptedUserInterface&) = delete;
+
     struct Message {
         MessageIcon icon;
         std::string text;
@@ -192,6 +199,25 @@ class ScriptedUserInterface : public UserInterface {
         std::lock_guard lock(m_mutex);
         return m_progress;
     }
+
+    // What a review was opened with, copied when it was opened.
+    struct ReviewOpened {
+        std::string accountName;
+        int bigMessageSizeKb = 0;
+        std::vector<ReviewRow> possibleSpam;
+        std::vector<ReviewRow> secondPage;
+    };
+    // Plays the person at the review window: from now on openReview() answers true and
+    // runs `script` on a thread of its own, so the script may wait for the session (a
+    // quick view). The script answers by setting the exchange's answer. That thread is
+    // joined before the next review starts and by the destructor. An empty script: no
+    // window, openReview() answers false again.
+    void setReviewScript(std::function<void(ReviewExchange&)> script);
+    bool openReview(std::shared_ptr<ReviewExchange> review) override;
+    // Every review opened (with a script or not), in order.
+    std::vector<ReviewOpened> reviewsOpened() const;
+    // Waits for the thread of the last review script, if any.
+    void joinReviewScript();
     // The answer isTaskCancelled() gives for `row` from now on.
     void setTaskCancelled(const ProgressRowId& row, bool cancelled) {
         std::lock_guard lock(m_mutex);
@@ -216,6 +242,10 @@ class ScriptedUserInterface : public UserInterface {
     std::vector<std::string> m_newAddresseeQuestions;
     std::vector<ProgressUpdate> m_progress;
     std::vector<ProgressRowId> m_cancelled;
+    std::function<void(ReviewExchange&)> m_reviewScript;
+    std::vector<ReviewOpened> m_reviewsOpened;
+    std::mutex m_reviewThreadMutex;  // joining and starting the script thread
+    std::thread m_reviewThread;
 };
 
 }  // namespace kestrova
