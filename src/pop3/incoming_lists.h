@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "platform/day_number.h"
@@ -40,6 +41,9 @@ struct IncomingLists {
     std::function<DayNumber()> now = nowDayNumber;
     // The phrases of permanent delivery failures; none known when null.
     const DeliveryErrorSignatures* deliveryErrors = nullptr;
+    // Held by the session whose doubtful messages are before the user: one review at a
+    // time over every session of the program.
+    std::mutex reviewMutex{};
 };
 
 // Offers the sender of a message passed to the client as a candidate for the known list

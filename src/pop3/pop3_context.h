@@ -7,6 +7,7 @@
 
 #include "core/accounts.h"
 #include "core/options.h"
+#include "platform/desktop_open.h"
 #include "platform/line_connection.h"
 #include "platform/net_debug_trace.h"
 #include "platform/net_socket_connection.h"
@@ -77,6 +78,8 @@ struct Pop3Context {
     // The save point after a session ended (lists the engine changed, the incoming log,
     // the on-line re-check); may be empty.
     std::function<void(int accountIndex)> afterSession;
+    // Opens a quick-view file with the desktop's program; empty: OpenWithDesktop.
+    DesktopOpener openFile;
 };
 
 // The read time-out toward the account's real POP3 server (minutes in the account);
