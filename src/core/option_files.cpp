@@ -374,6 +374,41 @@ bool SaveShowProgressWindow(const Options& options, const DataDirectory& directo
                            ui);
 }
 
+bool SaveGeneralOptions(const Options& options, const DataDirectory& directory, UserInterface& ui) {
+    const std::string error =
+        std::string(texts::msg::kErrorDuringSaveFile) + std::string(kKestrovaIniFile);
+    auto file = pathOf(directory, kKestrovaIniFile);
+    IniFile ini;
+    if (!ini.load(file)) {
+        showError(ui, error);
+        return false;
+    }
+    const TypeOptionsRecord& general = options.general;
+    ini.writeInt(kGeneral, "ListenAtStartUp", general.ListenAtStartUp);
+    ini.writeBool(kGeneral, "SaveDebugInfo", general.SaveDebugInfo);
+    ini.writeBool(kGeneral, "StartWithWindows", general.StartWithWindows);
+    ini.writeBool(kGeneral, "MinimizeAtStartup", general.MinimizeAtStartup);
+    ini.writeString(kGeneral, "InterfaceLanguage", general.InterfaceLanguage);
+    ini.writeString(kGeneral, "DefaultEMail", general.DefaultEMail);
+    ini.writeString(kGeneral, "DefaultNickName", general.DefaultNickName);
+    ini.writeBool(kGeneral, "SearchCaseSensivity", general.SearchCaseSensivity);
+    ini.writeBool(kGeneral, "NotShowConnectionError", general.NotShowConnectionError);
+    ini.writeBool(kGeneral, "EnablePOP3Ext", general.EnablePOP3Ext);
+    ini.writeBool(kGeneral, "MinimizeAtClose", general.MinimizeAtClose);
+    const TypeQuickViewRecord& quickView = options.quickView;
+    ini.writeBool(kQuickView, "ExternalViewer", quickView.ExternalViewer);
+    ini.writeString(kQuickView, "FileExtention", quickView.FileExtention);
+    ini.writeInt(kQuickView, "Size1", quickView.Size1);
+    ini.writeInt(kQuickView, "Size2", quickView.Size2);
+    ini.writeBool(kQuickView, "DontShowAtAll", quickView.DontShowAtAll);
+    ini.writeInt(kQuickView, "FirstRows", quickView.FirstRows);
+    if (!ini.save(file, kKestrovaIniMode)) {
+        showError(ui, error);
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> CreateDefaultFiles(const DataDirectory& directory) {
     std::vector<std::string> failures;
     auto createIfMissing = [&](std::string_view name, const std::string& content, unsigned mode) {

@@ -44,6 +44,12 @@ bool SaveBackCopyDir(const Options& options, const DataDirectory& directory, Use
 // and the file's name when that fails).
 bool SaveShowProgressWindow(const Options& options, const DataDirectory& directory,
                             UserInterface& ui);
+// Writes the options dialog's keys to Kestrova.ini in one save: [General] ListenAtStartUp,
+// SaveDebugInfo, StartWithWindows, MinimizeAtStartup, InterfaceLanguage, DefaultEMail,
+// DefaultNickName, SearchCaseSensivity, NotShowConnectionError, EnablePOP3Ext,
+// MinimizeAtClose; [QuickView] every key. "Error during save file: Kestrova.ini" when that
+// fails.
+bool SaveGeneralOptions(const Options& options, const DataDirectory& directory, UserInterface& ui);
 
 // Creates each first-start file (Accounts.ini, Kestrova.ini, ChallengeResponse.ini,
 // MailOptions.ini) that does not exist; an existing file is never touched. Returns one

@@ -17,6 +17,7 @@
 #include "core/texts/main_window_pages.h"
 #include "core/texts/maintenance.h"
 #include "core/texts/management.h"
+#include "core/texts/options_dialog.h"
 #include "core/texts/pop3.h"
 #include "core/texts/review_window.h"
 #include "core/texts/sites.h"
