@@ -11,6 +11,7 @@
 #include "lists/known_file.h"
 #include "lists/trash.h"
 #include "lists/welcome_file.h"
+#include "management/message_actions.h"
 #include "platform/day_number.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
@@ -480,6 +481,8 @@ void ManagementWindow::deleteRows() {
             }
             markEdited(EditedMark::Block);
         }
+    } else if (m_currentList == "DELETED") {
+        MessageActions(*this).deleteDeleted();
     }
 }
 
