@@ -226,6 +226,13 @@ void ProcessDoubtfulMessages(MailCheck& check) {
 ReviewOutcome ReviewDoubtfulMessages(MailCheck& check) {
     auto exchange = std::make_shared<ReviewExchange>();
     std::unique_lock reviewLock(check.lists.reviewMutex);
+    // The program may have begun to stop while this session waited for another's review.
+    if (endedByUs(check.server)) {
+        reviewLock.unlock();
+        hideUndecided(check);
+        check.stopped = true;
+        return ReviewOutcome::ConnectionLost;
+    }
     fillExchange(check, *exchange);
     if (!check.context.ui.openReview(exchange)) {
         reviewLock.unlock();

@@ -363,6 +363,17 @@ TEST_F(StoppedReviewTest, InterruptedServerConnectionEndsTheSessionSilently) {
     expectHidden();
 }
 
+// A session that waited for another's review while the program began to stop does not
+// put its messages before the user.
+TEST_F(StoppedReviewTest, StoppedBeforeTheReviewOpensNoWindow) {
+    link.interrupt();
+    EXPECT_EQ(reviewEndedBy([](ReviewExchange& review) { review.answer = ReviewAnswer::SkipAll; }),
+              ReviewOutcome::ConnectionLost);
+    EXPECT_TRUE(check().stopped);
+    EXPECT_TRUE(fixture.ui.reviewsOpened().empty());
+    expectHidden();
+}
+
 // The user answered, but a connection ended meanwhile: nothing of the answer is
 // applied, and the session ends with its error (not stopped by us).
 TEST_F(DoubtfulReviewTest, AnswerAfterALostConnectionAppliesNothing) {
