@@ -130,12 +130,14 @@ void showText(MailCheck& check, ReviewExchange& exchange, std::string text) {
     QuarantineContext& quarantine = check.lists.quarantine;
     const auto file = WriteQuickViewFile(quarantine.dir.temp(), text, options.FileExtention,
                                          quarantine.random, check.lists.now());
-    if (file) {
-        if (check.context.openFile) {
-            check.context.openFile(*file);
-        } else {
-            OpenWithDesktop(*file);
-        }
+    // A file that could not be written is passed over: there is nothing to open.
+    if (!file) {
+        return;
+    }
+    if (check.context.openFile) {
+        check.context.openFile(*file);
+    } else {
+        OpenWithDesktop(*file);
     }
     exchange.setQuickViewResult({{}, true});
 }
