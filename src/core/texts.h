@@ -19,6 +19,7 @@
 #include "core/texts/management.h"
 #include "core/texts/options_dialog.h"
 #include "core/texts/pop3.h"
+#include "core/texts/progress_window.h"
 #include "core/texts/review_window.h"
 #include "core/texts/sites.h"
 #include "core/texts/smtp.h"

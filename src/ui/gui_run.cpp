@@ -29,6 +29,7 @@
 #include "ui/help_opener.h"
 #include "ui/main_window.h"
 #include "ui/page_stack.h"
+#include "ui/progress_window.h"
 #include "ui/qt_user_interface.h"
 #include "ui/splash_window.h"
 
@@ -216,6 +217,11 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     ProgramWindowHost host(program);
     MainWindow window(management, host, openWithDesktop);
     hooks.setWindow(&window);
+    ProgressWindow progressWindow(
+        ui, program.accounts(), [&program] { return program.options().ShowProgressWindow; },
+        &window.tray());
+    progressWindow.restorePlacement(LoadFormStorage(directory).progress);
+    ui.setProgressPresenter(&progressWindow);
     mainWindow = &window;
     management.loadColumnSettings();
     window.pages().applyColumnWidths();
@@ -253,6 +259,10 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     }
     // A signal during the last box has already run the shutdown.
     const int exitCode = window.exitCode() ? *window.exitCode() : QApplication::exec();
+    ui.setProgressPresenter(nullptr);
+    if (const auto placement = progressWindow.placement()) {
+        SaveFormPlacement(directory, &FormStorage::progress, *placement);
+    }
     mainWindow = nullptr;
     hooks.setWindow(nullptr);
     if (exitCode != 0) {

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <cmath>
+#include <numbers>
+
 namespace kestrova {
 
 namespace {
@@ -13,7 +16,10 @@ namespace {
 struct Picture {
     QColor fill;
     QChar letter;
+    int frame = -1;  // 0..3: where the running dot stands on the ring; -1: no dot
 };
+
+constexpr int kFrameCount = 4;
 
 Picture pictureOf(TrayIcon::State state) {
     switch (state) {
@@ -27,6 +33,24 @@ Picture pictureOf(TrayIcon::State state) {
             return {QColor(0xe0, 0xb4, 0x1c), QLatin1Char('K')};
         case TrayIcon::State::AskMe:
             return {QColor(0xe0, 0x7a, 0x1c), QLatin1Char('?')};
+        case TrayIcon::State::AskMeFrame1:
+        case TrayIcon::State::AskMeFrame2:
+        case TrayIcon::State::AskMeFrame3:
+        case TrayIcon::State::AskMeFrame4: {
+            Picture picture = pictureOf(TrayIcon::State::AskMe);
+            picture.frame =
+                static_cast<int>(state) - static_cast<int>(TrayIcon::State::AskMeFrame1);
+            return picture;
+        }
+        case TrayIcon::State::OnDutyFrame1:
+        case TrayIcon::State::OnDutyFrame2:
+        case TrayIcon::State::OnDutyFrame3:
+        case TrayIcon::State::OnDutyFrame4: {
+            Picture picture = pictureOf(TrayIcon::State::OnDuty);
+            picture.frame =
+                static_cast<int>(state) - static_cast<int>(TrayIcon::State::OnDutyFrame1);
+            return picture;
+        }
     }
     return {Qt::gray, QLatin1Char('K')};
 }
@@ -65,6 +89,16 @@ QIcon TrayIcon::iconOf(State state) {
         painter.setFont(font);
         painter.setPen(Qt::white);
         painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(picture.letter));
+        if (picture.frame >= 0) {
+            // A dot going round the ring, a quarter turn per frame, starting at the top.
+            const double angle = 2.0 * std::numbers::pi * picture.frame / kFrameCount;
+            const double radius = (size - 2) / 2.0 - size / 8.0;
+            const QPointF centre(size / 2.0 + radius * std::sin(angle),
+                                 size / 2.0 - radius * std::cos(angle));
+            painter.setPen(QPen(picture.fill.darker(170), size / 24.0));
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(centre, size / 8.0, size / 8.0);
+        }
         painter.end();
         icon.addPixmap(pixmap);
     }
