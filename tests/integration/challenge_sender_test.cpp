@@ -588,6 +588,44 @@ TEST(ChallengeSenderTest, ACancelledTaskEndsThePass) {
     EXPECT_EQ(h.server->messages().size(), 3U);
 }
 
+// The user cancels while a challenge is on its way: that challenge is finished, the
+// rest of the pass is left for a later cycle.
+TEST(ChallengeSenderTest, ACancelDuringThePassEndsItAfterTheChallengeUnderWay) {
+    SenderHarness h;
+    h.server->addOverride({"DATA", 2, FakeSmtpServer::Action::Stall, ""});
+    for (int n = 1; n <= 4; ++n) {
+        h.addWaiting(n);
+    }
+    h.start();
+    h.ticks->allow(1);
+    ASSERT_TRUE(h.server->waitForStalled());
+    h.lists.ui.setTaskCancelled(kSenderRow, true);
+    h.server->releaseStall();
+    ASSERT_TRUE(h.ticks->heldAfter(1));
+
+    EXPECT_EQ(h.server->messages().size(), 2U);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(h.record(n)->MsgState, n <= 2 ? '1' : '0');
+        EXPECT_EQ(h.challengeFileExists(n), n > 2);
+    }
+    EXPECT_EQ(h.lists.sentList.snapshot().size(), 2U);
+    EXPECT_FALSE(h.lists.quarantine.changed());
+    EXPECT_GE(h.quarantineShown.load(), 1);
+
+    std::vector<std::string> steps;
+    for (const auto& update : h.lists.ui.progressUpdates()) {
+        EXPECT_EQ(update.row, kSenderRow);
+        steps.push_back(update.removed ? "removed" : update.counter);
+    }
+    ASSERT_GE(steps.size(), 3U);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 3),
+              (std::vector<std::string>{"1/4", "2/4", "removed"}));
+    for (std::size_t i = 3; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i], "removed") << "no step after the cancel";
+    }
+}
+
 TEST(ChallengeSenderTest, OtherAccountsAndStatesAreLeftAlone) {
     SenderHarness h;
     h.lists.accounts[1] = h.lists.accounts[0];
