@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lists/key_choice.h"
 #include "management/management_page.h"
 #include "management/management_tables.h"
 #include "management/management_window.h"
@@ -27,8 +29,11 @@
 #include "smtp/program.h"
 #include "support/demo_data.h"
 #include "support/temp_data_dir.h"
+#include "ui/key_choice_dialog.h"
 #include "ui/list_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/new_addressee_dialog.h"
+#include "ui/quick_view_window.h"
 
 namespace kestrova {
 namespace {
@@ -117,6 +122,83 @@ bool grabDialog(const fs::path& file, const std::function<void()>& open) {
         std::cout << "no dialog for " << file.string() << "\n";
     }
     return seen && saved;
+}
+
+// A downloaded newsletter with an HTML part and two attachments, for the quick view.
+std::string demoQuickViewMessage() {
+    const char* lines[] = {
+        "Return-Path: <news@example.com>",
+        "From: =?utf-8?B?0J3QvtCy0L7RgdGC0Lg=?= <news@example.com>",
+        "To: Ann Lee <ann@example.org>",
+        "Subject: =?utf-8?B?5pel5pys44Gu44OL44Ol44O844K5?= / weekly digest",
+        "MIME-Version: 1.0",
+        "Content-Type: multipart/mixed; boundary=\"outer\"",
+        "",
+        "--outer",
+        "Content-Type: multipart/alternative; boundary=\"alt\"",
+        "",
+        "--alt",
+        "Content-Type: text/plain; charset=utf-8",
+        "",
+        "Plain version of the digest.",
+        "--alt",
+        "Content-Type: text/html; charset=utf-8",
+        "",
+        "<html><head><title>Digest</title></head>",
+        "<body><h1>Weekly digest</h1>",
+        "<p>Three new articles. <img src=\"http://tracker.example/p.gif\"></p>",
+        "<script>track()</script></body></html>",
+        "--alt--",
+        "--outer",
+        "Content-Type: application/pdf",
+        "Content-Disposition: attachment; filename=\"digest.pdf\"",
+        "",
+        "JVBERi0xLjQK",
+        "--outer",
+        "Content-Type: image/png; name=\"chart.png\"",
+        "",
+        "iVBORw0KGgo=",
+        "--outer--",
+    };
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text + ".\r\n";
+}
+
+// The key-choice dialog (on the demo key list), the new-addressee dialog and the quick
+// view; the number of pictures that could not be saved.
+int saveDialogPictures(const fs::path& output, Program& program) {
+    int failures = 0;
+    ScriptedUserInterface requests;
+    AskKeyForNewKnownOnUiThread(program.keys(), "Ann Lee <ann@example.org>", program.options(),
+                                requests);
+    if (requests.keyChoiceRequests().empty()) {
+        std::cout << "no key-choice request\n";
+        ++failures;
+    } else {
+        KeyChoiceDialog keyChoice(requests.keyChoiceRequests().back());
+        keyChoice.show();
+        settle();
+        failures += savePicture(keyChoice, output / "dialog-key-choice.png") ? 0 : 1;
+    }
+    NewAddresseeDialog newAddressee("bob@example.net");
+    newAddressee.show();
+    settle();
+    failures += savePicture(newAddressee, output / "dialog-new-addressee.png") ? 0 : 1;
+
+    QuickViewWindow quickView(demoQuickViewMessage());
+    quickView.show();
+    settle();
+    failures += savePicture(quickView, output / "window-quick-view-html.png") ? 0 : 1;
+    if (auto* pages = quickView.findChild<QTabWidget*>("pages")) {
+        pages->setCurrentIndex(0);
+        settle();
+        failures += savePicture(quickView, output / "window-quick-view-text.png") ? 0 : 1;
+    }
+    return failures;
 }
 
 int run(int& argc, char** argv) {
@@ -217,6 +299,7 @@ int run(int& argc, char** argv) {
                                             [&] { shot.open(&window, management, shot.mode); });
             failures += grabbed ? 0 : 1;
         }
+        failures += saveDialogPictures(output, program);
         window.hide();
         settle();
     }
