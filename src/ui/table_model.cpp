@@ -1,10 +1,19 @@
 #include "ui/table_model.h"
 
+#include <QFont>
+
 namespace kestrova {
 
 TableModel::TableModel(TableSource& source, QObject* parent)
     : QAbstractTableModel(parent), m_source(source) {
     m_subscription = m_source.subscribe([this](const TableChange& change) { onChange(change); });
+}
+
+void TableModel::setCellStyler(CellStyler styler) {
+    m_styler = std::move(styler);
+    if (rowCount() > 0 && columnCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const {
@@ -30,6 +39,24 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
                 return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
             }
             return {};
+        case Qt::ForegroundRole:
+        case Qt::BackgroundRole:
+        case Qt::FontRole: {
+            if (!m_styler) {
+                return {};
+            }
+            const CellStyle style = m_styler(row, column);
+            if (role == Qt::FontRole) {
+                if (!style.bold) {
+                    return {};
+                }
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            const QColor& colour = role == Qt::ForegroundRole ? style.foreground : style.background;
+            return colour.isValid() ? QVariant(colour) : QVariant();
+        }
         default:
             return {};
     }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QSortFilterProxyModel>
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "management/table_source.h"
@@ -13,6 +16,15 @@ namespace kestrova {
 inline QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// How a cell looks beyond its text; an invalid colour leaves the view's own.
+struct CellStyle {
+    QColor foreground;
+    QColor background;
+    bool bold = false;
+};
+// The style of a cell by its storage row and column.
+using CellStyler = std::function<CellStyle(std::size_t row, std::size_t column)>;
 
 // A Qt model over one management table: rows in the table's storage order, cells as
 // text. It mirrors the table's change notifications; filtering and sorting belong to
@@ -25,6 +37,8 @@ class TableModel : public QAbstractTableModel {
     explicit TableModel(TableSource& source, QObject* parent = nullptr);
 
     TableSource& source() const { return m_source; }
+    // Colours and weight of the cells; without a styler the view's defaults.
+    void setCellStyler(CellStyler styler);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +59,7 @@ class TableModel : public QAbstractTableModel {
 
     TableSource& m_source;
     TableSource::Subscription m_subscription;
+    CellStyler m_styler;
 };
 
 // Shows the rows the table's filter passes, in the table's sort order. Sorting goes
