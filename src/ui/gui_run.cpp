@@ -31,6 +31,7 @@
 #include "ui/page_stack.h"
 #include "ui/progress_window.h"
 #include "ui/qt_user_interface.h"
+#include "ui/review_window.h"
 #include "ui/splash_window.h"
 
 namespace kestrova {
@@ -217,6 +218,9 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     ProgramWindowHost host(program);
     MainWindow window(management, host, openWithDesktop);
     hooks.setWindow(&window);
+    // Created once; each review the sessions ask for is shown in it.
+    ReviewWindow reviewWindow(management);
+    ui.setReviewPresenter(&reviewWindow);
     ProgressWindow progressWindow(
         ui, program.accounts(), [&program] { return program.options().ShowProgressWindow; },
         &window.tray());
@@ -259,6 +263,7 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     }
     // A signal during the last box has already run the shutdown.
     const int exitCode = window.exitCode() ? *window.exitCode() : QApplication::exec();
+    ui.setReviewPresenter(nullptr);
     ui.setProgressPresenter(nullptr);
     if (const auto placement = progressWindow.placement()) {
         SaveFormPlacement(directory, &FormStorage::progress, *placement);
