@@ -376,6 +376,10 @@ std::string OptionsDialogModel::runConnectionTest(const SmtpSettings& settings) 
     return std::string(texts::msg::kCantConnectError) + result.text;
 }
 
+void OptionsDialogModel::showConnectionTestResult(const std::string& result) {
+    information(result);
+}
+
 OptionsDialogModel::Field OptionsDialogModel::accept() {
     if (m_selected && !checkFromAddress()) {
         return Field::FromAddress;

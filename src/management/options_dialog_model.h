@@ -167,6 +167,8 @@ class OptionsDialogModel {
     // text ("Connected successfully!", ..., "Can't connect. Error: " + the error). Any
     // thread; touches no model.
     static std::string runConnectionTest(const SmtpSettings& settings);
+    // Shows a result of runConnectionTest() in an information box.
+    void showConnectionTestResult(const std::string& result);
 
     GeneralFields& general() { return m_general; }
     QuickViewFields& quickView() { return m_quickView; }

@@ -28,6 +28,7 @@
 #include "smtp/program.h"
 #include "ui/help_opener.h"
 #include "ui/main_window.h"
+#include "ui/options_dialog.h"
 #include "ui/page_stack.h"
 #include "ui/progress_window.h"
 #include "ui/qt_user_interface.h"
@@ -63,8 +64,9 @@ void GuiStartupHooks::modeEntered(Mode mode) {
 }
 
 bool GuiStartupHooks::firstRunWithoutAccount() {
-    // The import of the mail clients' accounts and the options dialog come with the
-    // maintenance tools; until then the person is told what to do.
+    // The import of the mail clients' accounts comes with the maintenance tools; until
+    // then the person is told to create an account, and the run opens the options dialog
+    // once the main window exists.
     m_ui.showInformation(std::string(texts::msg::kThankYouForTrying));
     return false;
 }
@@ -259,6 +261,8 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
         window.exit();
     }
     if (hooks.firstRun() && hooks.noAccountSeen() && !window.exitCode()) {
+        OptionsDialog::openFrom(window, management, openWithDesktop,
+                                OptionsDialog::Tab::ProxyAccounts, Mode::AskMe);
         ui.showInformation(std::string(texts::msg::kNowImportAddresses));
     }
     // A signal during the last box has already run the shutdown.

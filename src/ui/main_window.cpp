@@ -20,6 +20,7 @@
 #include "core/texts.h"
 #include "platform/user_interface.h"
 #include "platform/version.h"
+#include "ui/options_dialog.h"
 #include "ui/page_stack.h"
 #include "ui/tray_icon.h"
 
@@ -165,9 +166,6 @@ void MainWindow::createActions() {
     addCommand(Command::TrayAbout, texts::names::kTrayAbout);
     addCommand(Command::TrayExit, texts::names::kTrayExit);
 
-    // The options dialog comes with a later version of the window.
-    commandAction(Command::Options).setEnabled(false);
-    commandAction(Command::TrayOptions).setEnabled(false);
     commandAction(Command::ShowProgressBars).setChecked(m_host.showProgressWindow());
 
     connect(&commandAction(Command::Save), &QAction::triggered, this, &MainWindow::save);
@@ -188,6 +186,10 @@ void MainWindow::createActions() {
     connect(&commandAction(Command::Help), &QAction::triggered, this, &MainWindow::openHelp);
     connect(&commandAction(Command::About), &QAction::triggered, this, &MainWindow::about);
     connect(&commandAction(Command::TrayAbout), &QAction::triggered, this, &MainWindow::about);
+    for (Command command : {Command::Options, Command::TrayOptions}) {
+        connect(&commandAction(command), &QAction::triggered, this,
+                [this] { OptionsDialog::openFrom(*this, m_window, m_openHelp); });
+    }
     connect(&commandAction(Command::ShowProgressBars), &QAction::toggled, this,
             [this](bool on) { m_host.setShowProgressWindow(on); });
 }

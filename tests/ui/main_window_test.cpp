@@ -299,9 +299,8 @@ TEST_F(MainWindowTest, CommandsFollowThePageShown) {
         }
         EXPECT_FALSE(m_window->commandAction(C::Save).isEnabled());
         EXPECT_FALSE(m_window->commandAction(C::Undo).isEnabled());
-        // The options dialog is not there yet.
-        EXPECT_FALSE(m_window->commandAction(C::Options).isEnabled());
-        EXPECT_FALSE(m_window->commandAction(C::TrayOptions).isEnabled());
+        EXPECT_TRUE(m_window->commandAction(C::Options).isEnabled());
+        EXPECT_TRUE(m_window->commandAction(C::TrayOptions).isEnabled());
     }
 }
 
