@@ -4,6 +4,8 @@
 
 #include "management/management_window.h"
 #include "management/page_texts.h"
+#include "ui/candidates_page.h"
+#include "ui/deleted_page.h"
 #include "ui/keys_page.h"
 #include "ui/known_page.h"
 #include "ui/list_dialogs.h"
@@ -44,32 +46,6 @@ ListPageSetup blockListSetup(ManagementWindow& window) {
     return setup;
 }
 
-ListPageSetup candidatesSetup(ManagementWindow& window) {
-    ListPageSetup setup;
-    setup.page = ManagementPage::Candidates;
-    setup.table = &window.tables().candidates;
-    setup.viewName = "CandGrid";
-    setup.heading = page_texts::kPageCandidates;
-    setup.searchLabel = page_texts::kFromToSubjectSearch;
-    setup.choiceLabel = page_texts::kChoiceLabelPeriod;
-    for (const auto entry : page_texts::candidatePeriodChoices()) {
-        setup.choices.emplace_back(entry);
-    }
-    setup.refreshButton = true;
-    return setup;
-}
-
-ListPageSetup deletedSetup(ManagementWindow& window) {
-    ListPageSetup setup;
-    setup.page = ManagementPage::Deleted;
-    setup.table = &window.tables().deleted;
-    setup.viewName = "DeletedGrid";
-    setup.heading = page_texts::kPageDeleted;
-    setup.searchLabel = page_texts::kDeletedSearch;
-    setup.refreshButton = true;
-    return setup;
-}
-
 }  // namespace
 
 struct PageStack::Pages {
@@ -97,9 +73,11 @@ PageStack::PageStack(ManagementWindow& window, QWidget* parent)
     };
 
     pages.quarantine = new QuarantinePage(window, this);
-    addList(pages.quarantine);
-    addList(new ListPage(window, candidatesSetup(window), this));
-    addList(new ListPage(window, deletedSetup(window), this));
+    for (MessagePage* page : std::initializer_list<MessagePage*>{
+             pages.quarantine, new CandidatesPage(window, this), new DeletedPage(window, this)}) {
+        addList(page);
+        connect(page, &MessagePage::tablesChanged, this, &PageStack::refreshAll);
+    }
     pages.logs = new LogsPage(window, this);
     addForm(pages.logs);
     addList(new KeysPage(window, this));

@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 
+#include "core/texts.h"
 #include "management/management_window.h"
 #include "management/page_texts.h"
+#include "ui/table_model_view.h"
 
 namespace kestrova {
 
@@ -28,7 +30,21 @@ ListPageSetup quarantineSetup(ManagementWindow& window) {
 }  // namespace
 
 QuarantinePage::QuarantinePage(ManagementWindow& window, QWidget* parent)
-    : ListPage(window, quarantineSetup(window), parent) {}
+    : MessagePage(window, quarantineSetup(window), parent) {
+    MessageActions& act = actions();
+    addButton(texts::names::kButtonNotSpam, [&act] { act.notSpam(); });
+    addButton(texts::names::kButtonSpam, [&act] { act.spam(); });
+    addButton(texts::names::kButtonBlockIt, [&act] {
+        act.block(ManagementPage::Quarantine, MessageActions::BlockTarget::Address);
+    });
+    addButton(texts::names::kButtonAddToKnown,
+              [&act] { act.addToKnown(ManagementPage::Quarantine); });
+    addHintButton(texts::names::kButtonStartSendingChallenges,
+                  [&act] { act.startSendingChallenges(); });
+    addBlockEntries();
+    connect(&view(), &ListView::deletePressed, this, [this, &act] { run([&act] { act.spam(); }); });
+    connect(&view(), &ListView::rowActivated, this, [this] { showStoredMessage(); });
+}
 
 void QuarantinePage::opened() {
     setChoiceEntries(accountChoices());

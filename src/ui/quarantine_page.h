@@ -1,12 +1,13 @@
 #pragma once
 
-#include "ui/list_page.h"
+#include "ui/message_page.h"
 
 namespace kestrova {
 
 // The "Quarantine" page: the held messages with the account choice ("< All >" and the
-// account names) and the refresh button.
-class QuarantinePage : public ListPage {
+// account names), the refresh button and the actions on the held messages. The Delete
+// key condemns the selected messages; a double click shows the stored header.
+class QuarantinePage : public MessagePage {
     Q_OBJECT
 
   public:
