@@ -95,7 +95,7 @@ struct Entity {
 
 Entity splitEntity(std::string_view text) {
     if (startsWith(text, kCrLf)) {
-        return {{}, text.substr(2)};
+        return {text.substr(0, 0), text.substr(2)};
     }
     const std::size_t blank = text.find("\r\n\r\n");
     if (blank == std::string_view::npos) {
