@@ -188,6 +188,25 @@ TEST_F(ReviewWindowTest, ClosingOtherwiseIsRefusedUntilSkipAll) {
     EXPECT_FALSE(m_window->isVisible());
 }
 
+TEST_F(ReviewWindowTest, TheBridgeOpensTheWindowForASessionAndClosingItAbandons) {
+    QtUserInterface bridge;
+    bridge.setReviewPresenter(m_window.get());
+    auto exchange = std::make_shared<ReviewExchange>();
+    exchange->possibleSpam = {row("1", "a@one.test", true)};
+    bool opened = false;
+    std::thread session([&bridge, &opened, exchange] { opened = bridge.openReview(exchange); });
+    session.join();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitFor([this] { return m_window->isVisible(); }));
+    EXPECT_FALSE(exchange->mayClose);
+
+    bridge.close();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_TRUE(exchange->abandoned);
+    EXPECT_EQ(exchange->answer, ReviewAnswer::None);
+    bridge.setReviewPresenter(nullptr);
+}
+
 TEST_F(ReviewWindowTest, AbandonClosesWithoutAnAnswer) {
     const auto exchange = present({row("1", "a@one.test", true)}, {});
     m_window->abandon();
