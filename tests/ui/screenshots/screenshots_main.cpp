@@ -1,5 +1,7 @@
 // Renders the management window on the demo data directory without a display and saves
-// one PNG per page and per list dialog into the directory given on the command line.
+// one PNG per page and per list dialog, and of the review, progress, options, key-choice,
+// new-addressee, quick-view and "Message header" windows, into the directory given on the
+// command line.
 
 #include <QApplication>
 #include <QDialog>
@@ -19,10 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/texts.h"
 #include "lists/key_choice.h"
 #include "management/management_page.h"
 #include "management/management_tables.h"
 #include "management/management_window.h"
+#include "management/message_actions.h"
+#include "management/options_dialog_model.h"
 #include "platform/browser_history.h"
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
@@ -32,8 +37,13 @@
 #include "ui/key_choice_dialog.h"
 #include "ui/list_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/message_header_window.h"
 #include "ui/new_addressee_dialog.h"
+#include "ui/options_dialog.h"
+#include "ui/progress_window.h"
+#include "ui/qt_user_interface.h"
 #include "ui/quick_view_window.h"
+#include "ui/review_window.h"
 
 namespace kestrova {
 namespace {
@@ -201,6 +211,114 @@ int saveDialogPictures(const fs::path& output, Program& program) {
     return failures;
 }
 
+ReviewRow reviewRow(const std::string& id, const std::string& from, const std::string& to,
+                    const std::string& subject, double sizeKb, int spoiledType = 0,
+                    const std::string& spoiled = {}) {
+    ReviewRow row;
+    row.IdField = id;
+    row.FromField = from;
+    row.ToField = to;
+    row.SubjectField = subject;
+    row.MsgSize = sizeKb;
+    row.SpoiledType = spoiledType;
+    row.SpoiledKey = spoiled;
+    row.SpamFlag = spoiledType == 0;
+    return row;
+}
+
+// The review window with rows on both pages, the progress window with a few rows, the
+// options dialog's three tabs and the "Message header" window of the first quarantine
+// row; the number of pictures that could not be saved.
+int saveWindowPictures(const fs::path& output, Program& program, ManagementWindow& management,
+                       QWidget& mainWindow) {
+    int failures = 0;
+    {
+        ReviewWindow review(management);
+        auto exchange = std::make_shared<ReviewExchange>();
+        exchange->accountName = "Home";
+        exchange->bigMessageSizeKb = 1024;
+        exchange->possibleSpam = {
+            reviewRow("3", "Lottery Office <winner@lucky-draw.example>", "ann@example.org",
+                      "You have WON 1,000,000!", 12),
+            reviewRow("5", "Анна <anna@example.ru>", "ann@example.org", "Re: the photos", 2048),
+            reviewRow("6", "Pharmacy <sales@pills.example>", "ann@example.org",
+                      "Cheap pills, no prescription", 4),
+        };
+        exchange->secondPage = {
+            reviewRow("8", "Jürgen Groß <juergen@example.de>", "ann@example.org KEY147514",
+                      "Meeting on Friday", 6, 0, "KEY147514"),
+            reviewRow("9", "newsletter@compiler.example", "ann@example.org",
+                      "Weekly compiler digest", 35, 1, "compiler digest"),
+            reviewRow("11", "Ticket office <tickets@example.com>", "ann@example.org",
+                      "Your tickets", 180, 2),
+        };
+        for (ReviewRow& row : exchange->secondPage) {
+            row.SpamFlag = false;
+        }
+        review.present(exchange);
+        review.resize(1100, 440);
+        settle();
+        failures += savePicture(review, output / "window-review-second-page.png") ? 0 : 1;
+        if (auto* tabs = review.findChild<QTabWidget*>()) {
+            tabs->setCurrentIndex(0);
+            settle();
+            failures += savePicture(review, output / "window-review-possible-spam.png") ? 0 : 1;
+        }
+        review.abandon();
+        settle();
+    }
+    {
+        QtUserInterface bridge;
+        ProgressWindow progress(
+            bridge, program.accounts(), [] { return true; }, nullptr);
+        const AccountTable& accounts = program.accounts();
+        progress.setRow({accounts[0].AccountId, '0', false},
+                        std::string(texts::progress::kDownloadingMessagesHeaders), "7/23");
+        progress.setRow({accounts[1].AccountId, '1', false},
+                        std::string(texts::progress::kSendingMessage), "1");
+        progress.setRow({accounts[2].AccountId, '2', true},
+                        std::string(texts::progress::kSendingChallenges), "2/5");
+        progress.resize(640, 200);
+        progress.show();
+        settle();
+        failures += savePicture(progress, output / "window-progress.png") ? 0 : 1;
+        progress.hide();
+        settle();
+    }
+    {
+        OptionsDialog options(
+            optionsContextOf(management),
+            [&management](std::string_view file) { return management.helpFile(file); },
+            [](const fs::path&) { return true; }, &mainWindow);
+        const std::pair<OptionsDialog::Tab, std::string_view> tabs[] = {
+            {OptionsDialog::Tab::General, "dialog-options-general.png"},
+            {OptionsDialog::Tab::ProxyAccounts, "dialog-options-accounts.png"},
+            {OptionsDialog::Tab::QuickView, "dialog-options-quick-view.png"},
+        };
+        for (const auto& [tab, file] : tabs) {
+            failures +=
+                grabDialog(output / std::string(file), [&options, tab] { options.run(tab); }) ? 0
+                                                                                              : 1;
+        }
+    }
+    {
+        moveToFirstShown(management.tables().quarantine);
+        std::optional<StoredMessage> stored =
+            MessageActions(management).storedMessage(ManagementPage::Quarantine);
+        if (!stored) {
+            std::cout << "no stored message for the message header window\n";
+            ++failures;
+        } else {
+            MessageHeaderWindow header(
+                *stored, [](const fs::path&) { return true; }, &mainWindow);
+            header.show();
+            settle();
+            failures += savePicture(header, output / "window-message-header.png") ? 0 : 1;
+        }
+    }
+    return failures;
+}
+
 int run(int& argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: kestrova_screenshots OUTPUT_DIRECTORY\n";
@@ -300,6 +418,7 @@ int run(int& argc, char** argv) {
             failures += grabbed ? 0 : 1;
         }
         failures += saveDialogPictures(output, program);
+        failures += saveWindowPictures(output, program, management, window);
         window.hide();
         settle();
     }
