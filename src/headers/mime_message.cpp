@@ -515,19 +515,26 @@ class MessageWalker {
             decodeTransfer(entity.body,
                            GetHeaderField(entity.header, "CONTENT-TRANSFER-ENCODING:").value),
             detail::trimAscii(type.parameter("charset"))));
-        m_message.text = content;
         if (depth == 0) {
             // Without parts: the HTML page shows the body from its first HTML tag on.
+            m_message.text = content;
             const std::size_t start = htmlStart(content);
             if (start != std::string::npos) {
                 m_message.html = content.substr(start);
                 m_message.htmlActive = true;
             }
         } else if (mediaType.find("text/html") != std::string::npos) {
+            // Both pages are plain text, so HTML source takes the Text page (and the first
+            // place) only while no readable text part has been seen.
             m_message.html = content;
-            m_message.htmlActive = true;
+            if (!m_plainSeen) {
+                m_message.text = content;
+                m_message.htmlActive = true;
+            }
         } else {
+            m_message.text = content;
             m_message.htmlActive = false;
+            m_plainSeen = true;
         }
     }
 
@@ -535,6 +542,7 @@ class MessageWalker {
     MimeMessage& m_message;
     std::string m_fallbackCharset;
     std::size_t m_leaves = 0;
+    bool m_plainSeen = false;  // a text part other than HTML
 };
 
 }  // namespace

@@ -31,10 +31,11 @@ inline constexpr std::size_t kMimeMaxParts = 1000;
 // lone LF is taken as well), dot-stuffed, ending at a line "." (missing: the text ends
 // where it ends).
 //
-// - A multipart message (nested ones included) shows every text part on the "Text" page,
-//   the last one winning, and activates that page; a text/html part is also shown on
-//   the "HTML" page, which is then activated. A part with a file name, with the
-//   disposition "attachment" or with a type other than text is an attachment.
+// - A multipart message (nested ones included): the "Text" page shows the last text part
+//   that is not HTML and is activated. The "HTML" page shows the last text/html part (as
+//   source); while no other text part came before it, that part also fills the "Text"
+//   page and the "HTML" page is activated. A part with a file name, with the disposition
+//   "attachment" or with a type other than text is an attachment.
 // - A message without parts shows its body on the "Text" page; when the body holds
 //   "<html>", "<head>" or "<body" (any case), the "HTML" page shows the body from there
 //   to its end and is activated. A single part that is an attachment is only listed.

@@ -81,9 +81,11 @@ TEST(QuickViewWindowTest, ShowsTheHeaderAttachmentsAndBothPagesAsPlainText) {
     ASSERT_EQ(pages->count(), 2);
     EXPECT_EQ(pages->tabText(0).toStdString(), "Text");
     EXPECT_EQ(pages->tabText(1).toStdString(), "HTML");
-    // The HTML page shows the source: the script and the remote picture are text only.
+    // The readable text comes first; the HTML page shows the source: the script and the
+    // remote picture are text only.
     auto* html = child<QPlainTextEdit>(window, "html");
-    EXPECT_EQ(pages->currentWidget(), html);
+    EXPECT_EQ(pages->currentWidget(), child<QPlainTextEdit>(window, "text"));
+    EXPECT_EQ(child<QPlainTextEdit>(window, "text")->toPlainText().toStdString(), "Plain text");
     EXPECT_TRUE(html->isReadOnly());
     EXPECT_TRUE(html->toPlainText().contains("<script>alert(1)</script>"));
     EXPECT_TRUE(html->toPlainText().contains("<img src=\"http://tracker.example/p.gif\">"));
@@ -100,6 +102,15 @@ TEST(QuickViewWindowTest, TheTextPageIsActiveForPlainMessages) {
     EXPECT_EQ(text->toPlainText().toStdString(), "Hello,\n.dotted\n\nAnn\n");
     EXPECT_TRUE(child<QPlainTextEdit>(window, "html")->toPlainText().isEmpty());
     EXPECT_TRUE(child<QLineEdit>(window, "attachments")->text().isEmpty());
+}
+
+TEST(QuickViewWindowTest, AnHtmlOnlyMessageOpensOnTheHtmlPage) {
+    QuickViewWindow window(
+        downloaded({"From: a@b.c", "Subject: hi", "Content-Type: text/html; charset=utf-8", "",
+                    "<html><body>Hi</body></html>"}));
+    auto* html = child<QPlainTextEdit>(window, "html");
+    EXPECT_EQ(child<QTabWidget>(window, "pages")->currentWidget(), html);
+    EXPECT_EQ(html->toPlainText().toStdString(), "<html><body>Hi</body></html>\n");
 }
 
 TEST(QuickViewWindowTest, NotSpamIsSignalled) {
