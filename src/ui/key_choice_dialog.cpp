@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -141,14 +140,19 @@ KeyChoiceDialog::KeyChoiceDialog(const KeyChoiceRequest& request, QWidget* paren
     showEnabledFields();
 
     connect(m_keyType, &QComboBox::currentIndexChanged, this, [this] { showEnabledFields(); });
-    connect(m_choices, &QButtonGroup::idToggled, this, [this] { showEnabledFields(); });
     connect(m_search, &QLineEdit::textChanged, this, [this] { applySearch(); });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         m_search->clear();
         m_keys->setFocus();
     });
-    // Picking a key in the list means choosing an existing key.
-    connect(m_keys, &QTreeWidget::itemClicked, this, [this] { m_existingKey->setChecked(true); });
+    // Working on a choice's own fields means choosing it.
+    connect(m_keyType, &QComboBox::activated, this, [this] { m_newKey->setChecked(true); });
+    connect(m_days, &QLineEdit::textEdited, this, [this] { m_newKey->setChecked(true); });
+    connect(m_keys, &QTreeWidget::itemClicked, this, [this] {
+        if (m_existingKey->isEnabled()) {
+            m_existingKey->setChecked(true);
+        }
+    });
     connect(m_keys, &QTreeWidget::itemDoubleClicked, this, [this] {
         m_existingKey->setChecked(true);
         accept();

@@ -27,15 +27,15 @@ class KeyChoiceDialog : public QDialog {
     // no positive number); otherwise NoKey.
     KeyChoiceAnswer answer() const;
 
-    // Keeps the rows whose key or purpose contains `text` (case-sensitive substring, or
-    // also after upper-casing both unless the request asked for case sensitivity).
-    void applySearch();
-
   protected:
     void accept() override;
 
   private:
     void showEnabledFields();
+    // Shows the keys whose name or purpose contains the search text (case-sensitive
+    // substring, or also after upper-casing both unless the request asked for case
+    // sensitivity); a hidden current key gives way to the first key shown.
+    void applySearch();
 
     KeyChoiceRequest m_request;
     QButtonGroup* m_choices;

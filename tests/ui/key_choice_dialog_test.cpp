@@ -117,10 +117,11 @@ TEST(KeyChoiceDialogTest, DaysAreEditableOnlyForATemporaryKey) {
     EXPECT_FALSE(days->isEnabled());
     type->setCurrentIndex(1);
     EXPECT_TRUE(days->isEnabled());
-    // Digits only.
+    // Digits only; typing them chooses a new key.
     days->setText({});
     QTest::keyClicks(days, "1x2-");
     EXPECT_EQ(days->text().toStdString(), "12");
+    EXPECT_TRUE(child<QRadioButton>(dialog, "newKey")->isChecked());
 }
 
 TEST(KeyChoiceDialogTest, SearchFiltersByKeyOrPurpose) {
