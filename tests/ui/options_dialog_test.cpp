@@ -8,13 +8,16 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -26,9 +29,12 @@
 #include "core/accounts.h"
 #include "core/option_files.h"
 #include "core/program_state.h"
+#include "management/management_window.h"
 #include "platform/ini_file.h"
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
+#include "smtp/program.h"
+#include "support/demo_data.h"
 #include "support/fake_smtp_server.h"
 #include "support/temp_data_dir.h"
 
@@ -220,6 +226,91 @@ TEST_F(OptionsDialogTest, TestConnectionShowsTheServersAnswer) {
     }
     const auto commands = server.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "AUTH LOGIN"), 2);
+}
+
+// The demo user's program with its management window: the dialog opened as the
+// commands open it, over the program's own quarantine and candidates.
+TEST(OptionsDialogProgramTest, OpenedOverTheReviewAndRemovingAnAccountDropsItsRecordsOnOk) {
+    test::TempDataDir data;
+    ASSERT_TRUE(test::writeDemoData(data.dir()).problems.empty());
+    ScriptedUserInterface ui;
+    StartupHooks hooks;
+    Program program(data.dir(), ui, systemRandom(), hooks);
+    ASSERT_EQ(program.startUp(), Program::StartResult::Running);
+    QObject postContext;
+    ManagementWindow management(program, ui, [&postContext](std::function<void()> task) {
+        QMetaObject::invokeMethod(
+            &postContext, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    });
+    management.fillTables();
+
+    // The account with the most held messages.
+    const auto liveRecords = [&program](const std::string& id) {
+        const auto held = program.quarantine().lock();
+        return std::count_if(program.quarantine().records().begin(),
+                             program.quarantine().records().end(),
+                             [&id](const AKarantinMsg& record) {
+                                 return record.isLive() && record.AccountId == id;
+                             });
+    };
+    int slot = 0;
+    for (int i = 1; i < kAccountSlotCount; ++i) {
+        if (!program.accounts()[i].Name.empty() &&
+            liveRecords(program.accounts()[i].AccountId) >
+                liveRecords(program.accounts()[slot].AccountId)) {
+            slot = i;
+        }
+    }
+    const TypeAccountRecord removed = program.accounts()[slot];
+    ASSERT_GT(liveRecords(removed.AccountId), 0);
+
+    QWidget owner;
+    QDialog review;
+    review.setObjectName("AskMeForm");
+    review.setWindowModality(Qt::ApplicationModal);
+    review.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &review);
+
+    bool checked = false;
+    QTimer::singleShot(0, &owner, [&] {
+        auto* dialog = owner.findChild<OptionsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        checked = true;
+        EXPECT_TRUE(review.isMinimized());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->findChild<QTabWidget*>()->currentIndex(), 1);
+        // A second opening while it is shown opens nothing more.
+        OptionsDialog::openFrom(owner, management, {});
+        EXPECT_EQ(owner.findChildren<OptionsDialog*>().size(), 1);
+
+        auto* accounts = dialog->findChild<QListWidget*>("accounts");
+        accounts->setCurrentRow(static_cast<int>(slot));
+        ASSERT_EQ(accounts->currentItem()->text().toStdString(), removed.Name);
+        const auto before = liveRecords(removed.AccountId);
+        ui.setNextAnswers({true});
+        QTest::mouseClick(dialog->findChild<QPushButton*>("remove"), Qt::LeftButton);
+        EXPECT_EQ(accounts->count() + 1,
+                  static_cast<int>(std::count_if(
+                      program.accounts().begin(), program.accounts().end(),
+                      [](const TypeAccountRecord& account) { return !account.Name.empty(); })));
+        EXPECT_EQ(liveRecords(removed.AccountId), before) << "nothing is dropped before OK";
+        QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
+    });
+    OptionsDialog::openFrom(owner, management, {}, OptionsDialog::Tab::ProxyAccounts);
+    ASSERT_TRUE(checked);
+
+    EXPECT_EQ(liveRecords(removed.AccountId), 0);
+    EXPECT_TRUE(program.accounts()[slot].Name.empty());
+    {
+        const auto held = program.candidates().lock();
+        for (const ACandidate& candidate : program.candidates().records()) {
+            EXPECT_FALSE(candidate.live() && candidate.CandAcountId == removed.AccountId);
+        }
+    }
+    IniFile accounts;
+    ASSERT_TRUE(accounts.load(data.path("Accounts.ini")));
+    EXPECT_EQ(accounts.readString("ACCOUNT" + std::to_string(slot), "NAME", "x"), "");
+    program.shutDown();
 }
 
 }  // namespace
