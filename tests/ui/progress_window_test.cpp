@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/qt_user_interface.h"
 #include "ui/tray_icon.h"
@@ -190,6 +193,27 @@ TEST_F(ProgressWindowTest, AStoppedProgramsIconNeverRuns) {
         EXPECT_TRUE(iconIs(state));
         onSessionThread([this] { ui.removeProgressRow(kSmtp); });
         ASSERT_TRUE(QTest::qWaitFor([this] { return rowCount() == 0; }, kWaitMs));
+    }
+}
+
+// Each frame is a picture of its own, and no frame looks like the mode it animates.
+TEST(TrayFramesTest, EveryFrameIsDrawnApart) {
+    auto image = [](TrayIcon::State state) {
+        return TrayIcon::iconOf(state).pixmap(32, 32).toImage();
+    };
+    for (const auto [mode, first] :
+         {std::pair{TrayIcon::State::OnDuty, TrayIcon::State::OnDutyFrame1},
+          std::pair{TrayIcon::State::AskMe, TrayIcon::State::AskMeFrame1}}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::vector<QImage> seen{image(mode)};
+        for (int frame = 0; frame < 4; ++frame) {
+            const QImage picture =
+                image(static_cast<TrayIcon::State>(static_cast<int>(first) + frame));
+            for (const QImage& earlier : seen) {
+                EXPECT_NE(picture, earlier) << "frame " << frame;
+            }
+            seen.push_back(picture);
+        }
     }
 }
 
