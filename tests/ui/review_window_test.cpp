@@ -267,5 +267,24 @@ TEST_F(ReviewWindowTest, QuickViewRoundTripOpensTheViewerAndItsNotSpamMarksTheRo
     EXPECT_TRUE(m_window->isVisible());
 }
 
+TEST_F(ReviewWindowTest, MessageOpenedByTheDesktopMinimisesTheWindowWithoutAViewer) {
+    const auto exchange = present({row("1", "a@one.test", true)}, {});
+    std::thread session([exchange] {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (exchange->quickViewRequest.load() <= 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        exchange->setQuickViewResult({{}, true});
+        exchange->quickViewRequest = 0;
+    });
+    click("QuickViewButton");
+    const bool minimised = waitFor([this] { return m_window->isMinimized(); });
+    session.join();
+    ASSERT_TRUE(minimised);
+    EXPECT_EQ(m_window->quickViewWindow(), nullptr);
+    EXPECT_TRUE(m_window->findChild<QPushButton*>(QStringLiteral("QuickViewButton"))->isEnabled());
+    EXPECT_EQ(exchange->answer, ReviewAnswer::None);
+}
+
 }  // namespace
 }  // namespace kestrova
