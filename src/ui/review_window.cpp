@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,13 +106,10 @@ ReviewWindow::ReviewWindow(ManagementWindow& management, QWidget* parent)
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(kSearchDelayMs);
     connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(); });
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] {
-        m_model.setSearchText(m_search->text().toStdString());
-        for (ListView* view : m_views) {
-            view->applyFilter([this] { m_model.applySearch(); });
-        }
-        updateCount();
-    });
+    connect(&m_searchTimer, &QTimer::timeout, this, &ReviewWindow::applySearch);
+    // Return in the search box would otherwise press the default button "Process" and
+    // delete mail while the user only meant to search: it applies the search at once.
+    m_search->installEventFilter(this);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_search->clear();
         view(m_model.activePage()).setFocus();
@@ -257,6 +255,26 @@ void ReviewWindow::answer(ReviewAnswer answer) {
     closeQuickView();
     savePlacement();
     done(answer == ReviewAnswer::Process ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void ReviewWindow::applySearch() {
+    m_searchTimer.stop();
+    m_model.setSearchText(m_search->text().toStdString());
+    for (ListView* view : m_views) {
+        view->applyFilter([this] { m_model.applySearch(); });
+    }
+    updateCount();
+}
+
+bool ReviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            applySearch();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReviewWindow::closeEvent(QCloseEvent* event) {

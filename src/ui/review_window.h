@@ -44,6 +44,7 @@ class ReviewWindow : public QDialog, public ReviewPresenter {
     QDialog* quickViewWindow() const { return m_quickView.data(); }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -53,6 +54,7 @@ class ReviewWindow : public QDialog, public ReviewPresenter {
   private:
     ListView* makeView(ReviewPage page, const char* name);
     void updateCount();
+    void applySearch();
     // Runs a marking action on the active page and gives its grid the focus back.
     void act(void (ReviewWindowModel::*action)());
     void answer(ReviewAnswer answer);

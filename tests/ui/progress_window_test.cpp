@@ -201,7 +201,7 @@ TEST(TrayFramesTest, EveryFrameIsDrawnApart) {
     auto image = [](TrayIcon::State state) {
         return TrayIcon::iconOf(state).pixmap(32, 32).toImage();
     };
-    for (const auto [mode, first] :
+    for (const auto& [mode, first] :
          {std::pair{TrayIcon::State::OnDuty, TrayIcon::State::OnDutyFrame1},
           std::pair{TrayIcon::State::AskMe, TrayIcon::State::AskMeFrame1}}) {
         SCOPED_TRACE(static_cast<int>(mode));

@@ -226,6 +226,19 @@ TEST_F(ReviewWindowTest, TypedSearchFiltersAfterTheDelayAndClearShowsAllAgain) {
     ASSERT_TRUE(waitFor([this] { return countLabel() == "Count: 2"; }));
 }
 
+// Return in the search box filters at once and never answers the review.
+TEST_F(ReviewWindowTest, ReturnInTheSearchBoxSearchesInsteadOfProcessing) {
+    const auto exchange =
+        present({row("1", "alice@one.test", true), row("2", "bob@two.test", true)}, {});
+    auto* search = m_window->findChild<QLineEdit*>(QStringLiteral("SearchEdit"));
+    QTest::keyClicks(search, "bob");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(countLabel(), "Count: 1");
+    QTest::keyClick(search, Qt::Key_Enter);
+    EXPECT_EQ(exchange->answer.load(), ReviewAnswer::None);
+    EXPECT_TRUE(m_window->isVisible());
+}
+
 TEST_F(ReviewWindowTest, QuickViewRoundTripOpensTheViewerAndItsNotSpamMarksTheRow) {
     const auto exchange = present({row("1", "a@one.test", true), row("2", "b@two.test", true)}, {});
     // The session's side: waits for the request, downloads, answers.
