@@ -51,6 +51,11 @@ class LineScanner {
         if (cached != kUnknown && (cached >= m_position || cached == m_text.size())) {
             return cached;
         }
+        // An empty view may carry no storage at all, which memchr must not be given.
+        if (m_position >= m_text.size()) {
+            cached = m_text.size();
+            return cached;
+        }
         const void* found = std::memchr(m_text.data() + m_position, c, m_text.size() - m_position);
         cached = found == nullptr
                      ? m_text.size()

@@ -54,6 +54,12 @@ TEST(GetHeaderFieldTest, FindsValueAndPosition) {
 }
 
 // Replacing [start, end] must replace exactly the field's value whatever the line ends.
+// A view without storage (a default one) is an empty header, under the sanitizers too.
+TEST(GetHeaderFieldTest, EmptyViewWithoutStorage) {
+    const std::string_view nothing;
+    EXPECT_EQ(GetHeaderField(nothing, "FROM:").value, "");
+}
+
 TEST(GetHeaderFieldTest, SpanCoversTheRawValue) {
     const std::vector<std::string_view> headers = {
         "From: a\r\nTo: b\r\n c\r\nSubject: s\r\n",
