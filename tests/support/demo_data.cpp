@@ -313,6 +313,10 @@ void writeAccounts(const DataDirectory& dir, ScriptedUserInterface& ui, DemoData
         account.FromName = "Anna Petrova";
         account.FromAddress = demo.from;
         account.EnableCR = slot != 2;
+        account.POP3ServerTimeout = 2;
+        account.SMTPServerTimeout = 1;
+        account.MaxSendCount = 20;
+        account.QuarantineMaxSize = 100;
         summary.accountNames.emplace_back(demo.name);
     }
     SaveAccounts(table, dir, ui);
