@@ -65,14 +65,6 @@ QIcon kindIcon(char kind) {
     return QIcon(pixmap);
 }
 
-TrayPicture pictureOf(TrayIcon::State state) {
-    return static_cast<TrayPicture>(static_cast<int>(state));
-}
-
-TrayIcon::State stateOf(TrayPicture picture) {
-    return static_cast<TrayIcon::State>(static_cast<int>(picture));
-}
-
 }  // namespace
 
 ProgressWindow::ProgressWindow(QtUserInterface& ui, const AccountTable& accounts,
@@ -135,7 +127,7 @@ ProgressWindow::~ProgressWindow() {
     m_progressTimer->stop();
     m_animationTimer->stop();
     if (m_tray != nullptr) {
-        m_tray->setState(stateOf(trayModePicture(pictureOf(m_tray->state()))));
+        m_tray->setState(trayModePicture(m_tray->state()));
     }
 }
 
@@ -204,7 +196,7 @@ void ProgressWindow::progressTimerFired() {
             hide();
             m_animationTimer->stop();
             if (m_tray != nullptr) {
-                m_tray->setState(stateOf(trayModePicture(pictureOf(m_tray->state()))));
+                m_tray->setState(trayModePicture(m_tray->state()));
             }
             return;
         case ProgressTimerAction::Animate:
@@ -219,14 +211,14 @@ void ProgressWindow::animationStep() {
         m_animationTimer->stop();
         return;
     }
-    const TrayPicture picture = pictureOf(m_tray->state());
+    const TrayPicture picture = m_tray->state();
     if (const auto next = nextAnimationFrame(picture, m_showProgressWindow())) {
-        m_tray->setState(stateOf(*next));
+        m_tray->setState(*next);
         return;
     }
     m_animationTimer->stop();
     // Switched to the window while the icon ran: it must not stay on a frame.
-    m_tray->setState(stateOf(trayModePicture(picture)));
+    m_tray->setState(trayModePicture(picture));
 }
 
 void ProgressWindow::restorePlacement(const std::optional<FormPlacement>& placement) {

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "management/management_window.h"
+#include "management/progress_table.h"
 
 class QMenu;
 
@@ -16,24 +17,8 @@ class TrayIcon : public QObject {
     Q_OBJECT
 
   public:
-    // The pictures, by their numbers: the mode states, then the frames that animate
-    // "Ask me" (5 to 8) and "On Duty" (9 to 12) while tasks run without the progress
-    // window.
-    enum class State {
-        OnDuty = 0,
-        Stopped = 1,
-        Sleep = 2,
-        Starting = 3,
-        AskMe = 4,
-        AskMeFrame1 = 5,
-        AskMeFrame2 = 6,
-        AskMeFrame3 = 7,
-        AskMeFrame4 = 8,
-        OnDutyFrame1 = 9,
-        OnDutyFrame2 = 10,
-        OnDutyFrame3 = 11,
-        OnDutyFrame4 = 12
-    };
+    // The pictures by their numbers (the mode states, then the animation frames).
+    using State = TrayPicture;
 
     explicit TrayIcon(QMenu* menu, QObject* parent = nullptr);
 
