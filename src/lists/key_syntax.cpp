@@ -1,6 +1,7 @@
 #include "lists/key_syntax.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "core/texts.h"
@@ -37,6 +38,24 @@ std::string NormalizeKey(std::string_view text) {
     const std::size_t head = std::min<std::size_t>(3, key.size());
     key.insert(head, kKeyLength - key.size(), '0');
     return key;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> FindKeyText(std::string_view text,
+                                                               bool ignoreCase) {
+    const std::string upper = ignoreCase ? UpperAscii(text) : std::string();
+    const std::string_view searched = ignoreCase ? std::string_view(upper) : text;
+    for (std::size_t at = searched.find("KEY"); at != std::string_view::npos;
+         at = searched.find("KEY", at + 1)) {
+        std::size_t digits = 0;
+        while (digits < 6 && at + 3 + digits < searched.size() &&
+               std::isdigit(static_cast<unsigned char>(searched[at + 3 + digits]))) {
+            ++digits;
+        }
+        if (digits > 0) {
+            return std::make_pair(at, 3 + digits);
+        }
+    }
+    return std::nullopt;
 }
 
 bool IsValidKey(std::string_view text) {

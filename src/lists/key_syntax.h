@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrova {
 
@@ -26,6 +29,10 @@ std::string UpperAscii(std::string_view text);
 // characters and gets zeros inserted after them up to 9 characters ("key12" becomes
 // "KEY000012").
 std::string NormalizeKey(std::string_view text);
+// Where the first "KEY" followed by one to six decimal digits stands in `text`: its
+// position and length. With `ignoreCase`, "key" in any letter case counts as well.
+std::optional<std::pair<std::size_t, std::size_t>> FindKeyText(std::string_view text,
+                                                               bool ignoreCase);
 // True for "KEY" followed by exactly six decimal digits.
 bool IsValidKey(std::string_view text);
 // True for valid keys written back to back, or an empty text.

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/texts.h"
+#include "headers/email_address.h"
 #include "lists/key_syntax.h"
 #include "lists/welcome_expression.h"
 #include "management/management_tables.h"
@@ -87,6 +89,36 @@ void ApplyBlockListChange(BlockListTable& table, const BlockListChange& change) 
         case BlockListChange::Kind::Replaced:
             return;
     }
+}
+
+SenderBlock BlockSenderByUser(BlockListTable& table, BlockList& list, UserInterface& ui,
+                              std::string_view senderText, BlockTarget target,
+                              QuestionButtons buttons, DayNumber today) {
+    constexpr DayNumber kBlockedByUserDays = 3650;
+    SenderBlock result;
+    const std::string_view sender = TrimBlanks(senderText);
+    if (sender.empty()) {
+        return result;
+    }
+    std::string blocked = ExtractEmailAddress(sender);
+    std::string_view question = texts::msg::kDoYouWantToBlockAddress;
+    if (target == BlockTarget::Domain) {
+        const std::size_t at = blocked.find('@');
+        if (at == std::string::npos) {
+            return result;
+        }
+        blocked.erase(0, at);
+        question = texts::msg::kDoYouWantToBlockDomain;
+    }
+    if (blocked.empty() ||
+        !ui.askQuestion(std::string(question) + blocked + std::string(texts::msg::kQuestionEnd),
+                        std::string(texts::caption::kConfirmation), buttons)) {
+        return result;
+    }
+    result.confirmed = true;
+    result.tableChanged = PutBlockRecord(table, list, blocked, texts::stored::kBlockCommentByUser,
+                                         today + kBlockedByUserDays, today);
+    return result;
 }
 
 }  // namespace kestrova

@@ -15,23 +15,6 @@ namespace {
 constexpr std::size_t kDescriptionLimit = 50;
 constexpr std::int32_t kPermanentLifeTime = 30;
 
-// The first "KEY" (in capitals) followed by one to six digits in `text`: its position
-// and length, or nothing.
-std::optional<std::pair<std::size_t, std::size_t>> findKeyText(std::string_view text) {
-    for (std::size_t at = text.find("KEY"); at != std::string_view::npos;
-         at = text.find("KEY", at + 1)) {
-        std::size_t digits = 0;
-        while (digits < 6 && at + 3 + digits < text.size() &&
-               std::isdigit(static_cast<unsigned char>(text[at + 3 + digits]))) {
-            ++digits;
-        }
-        if (digits > 0) {
-            return std::make_pair(at, 3 + digits);
-        }
-    }
-    return std::nullopt;
-}
-
 bool attachesKey(const KeyChoiceAnswer& answer, const Options& options) {
     const std::string& mode = options.outgoing.AddToKnown;
     if (mode == "AUTO") {
@@ -53,7 +36,7 @@ SenderParts SplitSenderText(std::string_view fromText) {
     } else {
         parts.email = std::string(fromText);
     }
-    if (auto keyText = findKeyText(name)) {
+    if (auto keyText = FindKeyText(name, false)) {
         auto [at, length] = *keyText;
         parts.hisKey = NormalizeKey(std::string_view(name).substr(at, length));
         std::size_t end = at + length;

@@ -11,6 +11,7 @@
 #include "lists/trash.h"
 #include "management/management_table.h"
 #include "management/table_rows.h"
+#include "platform/user_interface.h"
 #include "pop3/candidate_view.h"
 #include "pop3/quarantine_view.h"
 
@@ -129,6 +130,21 @@ void ShowBlockList(BlockListTable& table, BlockList& list);
 void TakeBlockListFromView(const BlockListTable& table, BlockList& list);
 bool PutBlockRecord(BlockListTable& table, BlockList& list, std::string_view address,
                     std::string_view comment, DayNumber removalDate, DayNumber today);
+
+// What blocking a sender blocks: his address, or his domain ("@" and what follows it).
+enum class BlockTarget { Address, Domain };
+struct SenderBlock {
+    bool confirmed = false;     // the user answered the question affirmatively
+    bool tableChanged = false;  // the block-list table changed (mark it edited)
+};
+// The user's blocking of a sender from a message row: takes the address of the trimmed
+// `senderText` (or its domain; an address without "@" has none), asks "Do you want to add
+// the address (domain) to the block list: ...?" with `buttons`, and on the affirmative
+// answer puts the record into the table with the comment "Added by user" and a removal
+// date 3650 days after `today`. Nothing is asked when there is nothing to block.
+SenderBlock BlockSenderByUser(BlockListTable& table, BlockList& list, UserInterface& ui,
+                              std::string_view senderText, BlockTarget target,
+                              QuestionButtons buttons, DayNumber today);
 // Mirrors a change a session made to the shared list (automatic blocking, un-blocking,
 // expiry) in the table, keeping the filter and the current row: Added inserts a row
 // (AddressField cut to 50 characters, CommentField to 100); Removed deletes the first

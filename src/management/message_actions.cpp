@@ -21,7 +21,6 @@
 namespace kestrova {
 namespace {
 
-constexpr int kBlockKeepDays = 3650;
 constexpr int kCandidateAddedToKnown = 1;
 constexpr int kCandidateRuleCreated = 2;
 constexpr int kCandidateBlocked = 3;
@@ -227,30 +226,14 @@ void MessageActions::block(ManagementPage page, BlockTarget target) {
             if (!index) {
                 continue;
             }
-            const std::string sender(TrimBlanks(senderOf(page, *index)));
-            const std::string address = ExtractEmailAddress(sender);
-            if (sender.empty() || address.empty()) {
-                continue;
-            }
-            std::string blocked = address;
-            std::string_view question = texts::msg::kDoYouWantToBlockAddress;
-            if (target == BlockTarget::Domain) {
-                const std::size_t at = address.find('@');
-                if (at == std::string::npos) {
-                    continue;
-                }
-                blocked = address.substr(at);
-                question = texts::msg::kDoYouWantToBlockDomain;
-            }
-            if (!ui.askQuestion(
-                    std::string(question) + blocked + std::string(texts::msg::kQuestionEnd),
-                    std::string(texts::caption::kConfirmation), QuestionButtons::YesNo)) {
-                continue;
-            }
-            const DayNumber today = todayDayNumber();
-            if (PutBlockRecord(tables.blockList, m_window.program().blockList(), blocked,
-                               texts::stored::kBlockCommentByUser, today + kBlockKeepDays, today)) {
+            const SenderBlock block = BlockSenderByUser(
+                tables.blockList, m_window.program().blockList(), ui, senderOf(page, *index),
+                target, QuestionButtons::YesNo, todayDayNumber());
+            if (block.tableChanged) {
                 m_window.markEdited(EditedMark::Block);
+            }
+            if (!block.confirmed) {
+                continue;
             }
             if (page == ManagementPage::Quarantine) {
                 index = indexOf(tables.quarantine, &QuarantineViewRow::Recno, key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "management/management_page.h"
+#include "management/management_tables.h"
 #include "management/rule_dialog_model.h"
 
 namespace kestrova {
@@ -44,7 +45,7 @@ class MessageActions {
     // Candidates "Spam": CandState 4.
     void candidatesSpam();
 
-    enum class BlockTarget { Address, Domain };
+    using BlockTarget = kestrova::BlockTarget;
     // Blocks the sender address, or its domain from "@", of each row after a Yes/No
     // question, then the page's follow-up: the quarantine row is condemned, the candidate
     // gets CandState 3. A row without an address (or without "@" for a domain) is passed

@@ -26,7 +26,6 @@ namespace kestrova {
 namespace {
 
 // Blocked senders stay blocked for ten years unless the user removes them.
-constexpr DayNumber kBlockDays = 3650;
 // Second-page rows released from the quarantine cannot be put back there.
 constexpr int kSpoiledFromQuarantine = 2;
 
@@ -258,34 +257,15 @@ void ReviewWindowModel::block(BlockVariant variant) {
             if (index >= table.rowCount()) {
                 continue;
             }
-            const std::string from(TrimBlanks(table.row(index).FromField));
-            if (from.empty()) {
-                continue;
-            }
-            const std::string address = ExtractEmailAddress(from);
-            if (address.empty()) {
-                continue;
-            }
-            std::string blocked = address;
-            std::string question(texts::msg::kDoYouWantToBlockAddress);
-            if (variant == BlockVariant::Domain) {
-                const std::size_t at = address.find('@');
-                if (at == std::string::npos) {
-                    continue;
-                }
-                blocked = address.substr(at);
-                question = texts::msg::kDoYouWantToBlockDomain;
-            }
-            question += blocked;
-            question += texts::msg::kQuestionEnd;
-            if (!m_context.ui.askQuestion(question, std::string(texts::caption::kConfirmation),
-                                          QuestionButtons::OkCancel)) {
-                continue;
-            }
-            const DayNumber now = std::floor(today());
-            if (PutBlockRecord(m_context.window.tables().blockList, m_context.blockList, blocked,
-                               texts::stored::kBlockCommentByUser, now + kBlockDays, now)) {
+            const SenderBlock block =
+                BlockSenderByUser(m_context.window.tables().blockList, m_context.blockList,
+                                  m_context.ui, table.row(index).FromField, variant,
+                                  QuestionButtons::OkCancel, std::floor(today()));
+            if (block.tableChanged) {
                 m_context.window.markEdited(EditedMark::Block);
+            }
+            if (!block.confirmed) {
+                continue;
             }
             table.setCurrentRow(index);
             m_singleRow = true;

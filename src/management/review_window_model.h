@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "management/management_table.h"
+#include "management/management_tables.h"
 #include "platform/day_number.h"
 #include "platform/review_exchange.h"
 
@@ -135,7 +136,7 @@ class ReviewWindowModel {
   private:
     enum class Mark { NotSpam, Spam, Quarantine };
     void mark(Mark kind);
-    enum class BlockVariant { Address, Domain };
+    using BlockVariant = BlockTarget;
     void block(BlockVariant variant);
     DayNumber today() const;
 

@@ -1,11 +1,7 @@
 #include "platform/quick_view_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <system_error>
 
 #include "platform/file_io.h"
 #include "platform/random_source.h"
@@ -15,7 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxExtensionLength = 8;
 constexpr std::uint32_t kRandomPartBound = 9999;
-constexpr int kNameAttempts = 1000;
 
 bool isAsciiAlphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -43,28 +38,18 @@ std::optional<std::filesystem::path> WriteQuickViewFile(const std::filesystem::p
                                                         std::string_view extension,
                                                         RandomSource& random, DayNumber now) {
     const std::string safeExtension = quickViewExtension(extension);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::filesystem::path path =
-            directory / quickViewFileName(now, random, safeExtension);
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        // The umask may only take permissions away; this keeps it at owner-only either way.
-        ::fchmod(fd, 0600);
-        const bool written = writeAll(fd, text);
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
-            ::unlink(path.c_str());
-            return std::nullopt;
-        }
-        return path;
+    const auto path = createUniqueFile(
+        directory, [&] { return quickViewFileName(now, random, safeExtension); }, 0600);
+    if (!path) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // A copy for a viewer that is opened at once: nothing to wait for the disk for.
+    if (!writeUnsyncedFile(*path, text, 0600)) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace kestrova

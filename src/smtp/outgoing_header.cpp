@@ -26,24 +26,6 @@ constexpr std::size_t kFriendEMailLimit = 50;
 
 enum class NewAddresseeAnswer { AddToKnown = 1, KeyOnly = 2, PassIt = 3 };
 
-// The first "KEY" followed by one to six digits (letter case aside) in `text`: its
-// position and length, or nothing.
-std::optional<std::pair<std::size_t, std::size_t>> findKeyText(std::string_view text) {
-    const std::string upper = UpperAscii(text);
-    for (std::size_t at = upper.find("KEY"); at != std::string::npos;
-         at = upper.find("KEY", at + 1)) {
-        std::size_t digits = 0;
-        while (digits < 6 && at + 3 + digits < upper.size() &&
-               std::isdigit(static_cast<unsigned char>(upper[at + 3 + digits]))) {
-            ++digits;
-        }
-        if (digits > 0) {
-            return std::make_pair(at, 3 + digits);
-        }
-    }
-    return std::nullopt;
-}
-
 class HeaderProcessor {
   public:
     HeaderProcessor(OutgoingContext& context, std::string& header)
@@ -160,7 +142,7 @@ class HeaderProcessor {
     AFriend newKnown(const std::string& address) const {
         AFriend known;
         std::string name = RecipientDisplayName(m_header, address);
-        if (auto keyText = findKeyText(name)) {
+        if (auto keyText = FindKeyText(name, true)) {
             auto [at, length] = *keyText;
             known.HisKeyForMe = NormalizeKey(name.substr(at, length));
             std::size_t end = at + length;

@@ -26,6 +26,7 @@
 #include "pop3/quarantine_store.h"
 #include "smtp/program.h"
 #include "support/dovecot_fixture.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -69,11 +70,7 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 std::vector<AKarantinMsg> quarantineFile(const fs::path& file) {
     const std::string text = readFile(file);

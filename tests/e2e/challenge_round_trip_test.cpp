@@ -36,6 +36,7 @@
 #include "pop3/sent_list.h"
 #include "smtp/program.h"
 #include "support/dovecot_fixture.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -238,11 +239,7 @@ SinkTransaction parseTransaction(const std::string& dump) {
     return transaction;
 }
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 // The live records of quarantine.dat as the file holds them.
 std::vector<AKarantinMsg> quarantineFile(const fs::path& file) {

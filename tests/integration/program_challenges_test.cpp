@@ -21,6 +21,7 @@
 #include "pop3/quarantine_record.h"
 #include "smtp/program.h"
 #include "support/fake_smtp_server.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -52,11 +53,7 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 // Two accounts whose real SMTP server is a fake: "Home" (AccountId 0042) with
 // challenge/response on, "Work" (0043) with it off.

@@ -35,6 +35,7 @@
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -92,12 +93,7 @@ std::optional<std::string> nonLoopbackAddress() {
     return found;
 }
 
-// No browser history, so the test does not read the user's own.
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 std::string accountSection(int section, const std::string& name, int pop3Local, int pop3Server,
                            int smtpLocal, int smtpServer, const std::string& extra = {}) {

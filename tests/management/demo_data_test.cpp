@@ -16,6 +16,7 @@
 #include "pop3/quarantine_record.h"
 #include "smtp/program.h"
 #include "support/demo_data.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -23,12 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps the test away from the user's own browser history.
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 // Every file below `root` with its content, by path relative to `root`.
 std::map<std::string, std::string> filesBelow(const fs::path& root) {

@@ -20,41 +20,15 @@
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
+#include "support/task_queue.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
 namespace {
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
-
-// Holds posted tasks until the test runs them, as the user-interface thread would.
-class TaskQueue {
-  public:
-    ManagementWindow::Poster poster() {
-        return [this](std::function<void()> task) {
-            const std::lock_guard guard(m_mutex);
-            m_tasks.push_back(std::move(task));
-        };
-    }
-    void runAll() {
-        std::vector<std::function<void()>> tasks;
-        {
-            const std::lock_guard guard(m_mutex);
-            tasks.swap(m_tasks);
-        }
-        for (auto& task : tasks) {
-            task();
-        }
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::function<void()>> m_tasks;
-};
+using test::NoBrowserHistory;
+using test::TaskQueue;
 
 AVPostBox key(const std::string& name, const std::string& description) {
     AVPostBox key;

@@ -19,6 +19,8 @@
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
+#include "support/task_queue.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -26,36 +28,8 @@ namespace {
 
 constexpr DayNumber kQuarantined = 45000;
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
-
-// Holds posted tasks until the test runs them, as the user-interface thread would.
-class TaskQueue {
-  public:
-    ManagementWindow::Poster poster() {
-        return [this](std::function<void()> task) {
-            const std::lock_guard guard(m_mutex);
-            m_tasks.push_back(std::move(task));
-        };
-    }
-    void runAll() {
-        std::vector<std::function<void()>> tasks;
-        {
-            const std::lock_guard guard(m_mutex);
-            tasks.swap(m_tasks);
-        }
-        for (auto& task : tasks) {
-            task();
-        }
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::function<void()>> m_tasks;
-};
+using test::NoBrowserHistory;
+using test::TaskQueue;
 
 // A program without accounts on a fresh data directory, one key and one known addressee
 // ("Bob", bob@example.org), safe delete on for 5 days, and the management window over it.

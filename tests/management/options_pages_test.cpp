@@ -10,16 +10,13 @@
 #include "lists/site_registration.h"
 #include "platform/browser_history.h"
 #include "platform/user_interface.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
 namespace {
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 class OptionsPagesTest : public ::testing::Test {
   protected:

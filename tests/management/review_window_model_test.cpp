@@ -18,6 +18,8 @@
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
+#include "support/task_queue.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -25,35 +27,8 @@ namespace {
 
 constexpr DayNumber kToday = 46000;
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
-
-class TaskQueue {
-  public:
-    ManagementWindow::Poster poster() {
-        return [this](std::function<void()> task) {
-            const std::lock_guard guard(m_mutex);
-            m_tasks.push_back(std::move(task));
-        };
-    }
-    void runAll() {
-        std::vector<std::function<void()>> tasks;
-        {
-            const std::lock_guard guard(m_mutex);
-            tasks.swap(m_tasks);
-        }
-        for (auto& task : tasks) {
-            task();
-        }
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::function<void()>> m_tasks;
-};
+using test::NoBrowserHistory;
+using test::TaskQueue;
 
 ReviewRow row(const std::string& id, const std::string& from, bool spam = true, double sizeKb = 1) {
     ReviewRow row;

@@ -21,6 +21,7 @@
 #include "platform/user_interface.h"
 #include "pop3/quarantine_store.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 #include "ui/message_header_window.h"
 #include "ui/message_page.h"
@@ -30,11 +31,7 @@
 namespace kestrova {
 namespace {
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 // What the "Message header" window showed.
 struct SeenWindow {

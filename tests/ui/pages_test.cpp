@@ -28,6 +28,7 @@
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 #include "ui/keys_page.h"
 #include "ui/known_page.h"
@@ -208,11 +209,7 @@ TEST(TableProxyModelTest, AHeaderClickChangesTheTablesOrder) {
 // ---------------------------------------------------------------------------------------
 // The pages over a management window of a program started on an empty directory.
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 KeyRow keyRow(const std::string& name, const std::string& purpose, std::int32_t state = 1) {
     KeyRow row;

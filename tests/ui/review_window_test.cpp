@@ -24,6 +24,7 @@
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 #include "ui/quick_view_window.h"
 #include "ui/table_model_view.h"
@@ -44,11 +45,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return true;
 }
 
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 ReviewRow row(const std::string& id, const std::string& from, bool spam, int spoiledType = 0) {
     ReviewRow row;

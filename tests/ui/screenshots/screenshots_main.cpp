@@ -33,6 +33,7 @@
 #include "platform/user_interface.h"
 #include "smtp/program.h"
 #include "support/demo_data.h"
+#include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 #include "ui/key_choice_dialog.h"
 #include "ui/list_dialogs.h"
@@ -50,12 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user's own browser history stays out of the pictures.
-class NoBrowserHistory : public BrowserHistory {
-  public:
-    bool open() override { return false; }
-    std::optional<std::vector<BrowserVisit>> readVisits(DayNumber) override { return std::nullopt; }
-};
+using test::NoBrowserHistory;
 
 class ScreenshotHost : public WindowHost {
   public:
