@@ -145,6 +145,24 @@ class ManagementTable final : public TableSource {
         notify({TableChange::Kind::Current, 0});
     }
     const std::vector<std::size_t>& selectedRows() const override { return m_selected; }
+    // The rows an action walks: the selected rows in the order the page shows them, or
+    // the current row when none is selected (or when `currentOnly`).
+    std::vector<std::size_t> rowsToActOn(bool currentOnly = false) const {
+        std::vector<std::size_t> rows;
+        if (!currentOnly && !m_selected.empty()) {
+            std::vector<std::size_t> place(m_rows.size());
+            const std::vector<std::size_t> shown = order();
+            for (std::size_t at = 0; at < shown.size(); ++at) {
+                place[shown[at]] = at;
+            }
+            rows = m_selected;
+            std::sort(rows.begin(), rows.end(),
+                      [&place](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+        } else if (m_current) {
+            rows.push_back(*m_current);
+        }
+        return rows;
+    }
     void setSelectedRows(std::vector<std::size_t> rows) override {
         std::erase_if(rows, [this](std::size_t row) { return row >= m_rows.size(); });
         m_selected = std::move(rows);

@@ -89,32 +89,12 @@ bool isPlainFileName(std::string_view name) {
 
 MessageActions::MessageActions(ManagementWindow& window) : m_window(window) {}
 
-template <typename Table>
-std::vector<std::size_t> MessageActions::rowsToWalk(const Table& table, bool currentOnly) const {
-    std::vector<std::size_t> rows;
-    if (!currentOnly && !table.selectedRows().empty()) {
-        std::vector<std::size_t> position(table.rowCount());
-        const std::vector<std::size_t> order = table.order();
-        for (std::size_t place = 0; place < order.size(); ++place) {
-            position[order[place]] = place;
-        }
-        rows = table.selectedRows();
-        std::sort(rows.begin(), rows.end(),
-                  [&position](std::size_t a, std::size_t b) { return position[a] < position[b]; });
-        return rows;
-    }
-    if (const auto current = table.currentRow()) {
-        rows.push_back(*current);
-    }
-    return rows;
-}
-
 void MessageActions::notSpam() {
-    changeQuarantineRows(rowsToWalk(m_window.tables().quarantine, false), true);
+    changeQuarantineRows(m_window.tables().quarantine.rowsToActOn(), true);
 }
 
 void MessageActions::spam() {
-    changeQuarantineRows(rowsToWalk(m_window.tables().quarantine, m_singleRow), false);
+    changeQuarantineRows(m_window.tables().quarantine.rowsToActOn(m_singleRow), false);
 }
 
 void MessageActions::changeQuarantineRows(const std::vector<std::size_t>& indexes, bool release) {
@@ -168,7 +148,7 @@ void MessageActions::setCandidateState(std::size_t index, int state) {
 
 void MessageActions::candidatesSpam() {
     CandTable& table = m_window.tables().candidates;
-    for (const std::size_t index : rowsToWalk(table, m_singleRow)) {
+    for (const std::size_t index : table.rowsToActOn(m_singleRow)) {
         table.setCurrentRow(index);
         setCandidateState(index, kCandidateSpam);
     }
@@ -196,13 +176,13 @@ void MessageActions::block(ManagementPage page, BlockTarget target) {
     std::vector<std::size_t> indexes;
     switch (page) {
         case ManagementPage::Quarantine:
-            indexes = rowsToWalk(tables.quarantine, false);
+            indexes = tables.quarantine.rowsToActOn();
             break;
         case ManagementPage::Candidates:
-            indexes = rowsToWalk(tables.candidates, false);
+            indexes = tables.candidates.rowsToActOn();
             break;
         case ManagementPage::Deleted:
-            indexes = rowsToWalk(tables.deleted, false);
+            indexes = tables.deleted.rowsToActOn();
             break;
         default:
             return;
@@ -441,7 +421,7 @@ void MessageActions::clearDeleted() {
 void MessageActions::deleteDeleted() {
     ViewDeletedTable& table = m_window.tables().deleted;
     const std::filesystem::path trash = m_window.program().state().directory.trash();
-    for (const std::size_t index : rowsToWalk(table, false)) {
+    for (const std::size_t index : table.rowsToActOn()) {
         const std::string& name = table.row(index).FileName;
         if (isPlainFileName(name)) {
             std::error_code ignored;

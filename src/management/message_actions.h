@@ -81,10 +81,6 @@ class MessageActions {
     std::optional<StoredMessage> storedMessage(ManagementPage page) const;
 
   private:
-    // The storage indexes an action walks: the selection in the page's order, or the
-    // current row.
-    template <typename Table>
-    std::vector<std::size_t> rowsToWalk(const Table& table, bool currentOnly) const;
     // Sets the state of the quarantine rows at `indexes`: `release` '3', else the
     // condemning decision. One lock, one flush.
     void changeQuarantineRows(const std::vector<std::size_t>& indexes, bool release);

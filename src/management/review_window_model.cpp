@@ -92,18 +92,6 @@ std::unique_ptr<ReviewTable> makeTable(bool secondPage) {
     return std::make_unique<ReviewTable>(std::move(columns), 0);
 }
 
-// The rows an action works on: the selected ones, or the current one when none is
-// selected or the action is held to the current row.
-std::vector<std::size_t> actionRows(const ReviewTable& table, bool currentOnly) {
-    if (!currentOnly && !table.selectedRows().empty()) {
-        return table.selectedRows();
-    }
-    if (const auto current = table.currentRow()) {
-        return {*current};
-    }
-    return {};
-}
-
 }  // namespace
 
 ReviewWindowContext ReviewWindowContext::of(ManagementWindow& window) {
@@ -224,7 +212,7 @@ void ReviewWindowModel::mark(Mark kind) {
     ReviewTable& table = this->table(m_active);
     const bool firstPage = m_active == ReviewPage::PossibleSpam;
     const bool currentOnly = m_singleRow && firstPage && kind != Mark::NotSpam;
-    for (const std::size_t index : actionRows(table, currentOnly)) {
+    for (const std::size_t index : table.rowsToActOn(currentOnly)) {
         if (index >= table.rowCount()) {
             continue;
         }
@@ -253,7 +241,7 @@ void ReviewWindowModel::block(BlockVariant variant) {
     ReviewTable& table = this->table(m_active);
     const std::optional<std::size_t> current = table.currentRow();
     try {
-        for (const std::size_t index : actionRows(table, false)) {
+        for (const std::size_t index : table.rowsToActOn()) {
             if (index >= table.rowCount()) {
                 continue;
             }
