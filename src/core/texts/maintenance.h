@@ -23,6 +23,10 @@ inline constexpr std::string_view kAreTheBatAddressesCopied =
     "Are you sure that \"The Bat's\" addresses have been copied?";
 inline constexpr std::string_view kCheckOneImportOption = "You should check one option at least!";
 inline constexpr std::string_view kImportCompleted = "Import has been completed!";
+// An address-book file whose format neither its content nor its name tells.
+inline constexpr std::string_view kAddressFileFormatUnknown =
+    "The format of this file is not known. Please, choose a vCard (.vcf), LDIF (.ldif), "
+    "Thunderbird or Google CSV (.csv) or Eudora CSV file.";
 
 // Redirecting a mail-client account. A message of two lines joins its pieces with
 // kImportLineBreak.
@@ -65,6 +69,27 @@ inline constexpr std::string_view kCsvFileFilter = "CSV files (*.csv)|*.csv|All 
 inline constexpr std::string_view kImportBrowseHeading = "Please, inspect addresses before import";
 inline constexpr std::string_view kImportSettingsHeading = "Please, check import settings";
 inline constexpr std::string_view kSelectKeyForKnown = "Select the key for Known";
+// The import page's sections, each with the user's instructions above its "Import" button.
+inline constexpr std::string_view kImportSectionOutlook = "Microsoft Outlook / Outlook Express";
+inline constexpr std::string_view kImportHelpOutlook =
+    "Open the address book, select the addresses you want to import, copy them to the "
+    "Clipboard (Ctrl+C) and press \"Import\".";
+inline constexpr std::string_view kImportSectionTheBat = "The Bat!";
+inline constexpr std::string_view kImportHelpTheBat =
+    "Open the address book of The Bat!, select the addresses, copy them to the Clipboard "
+    "(Ctrl+C) and press \"Import\".";
+inline constexpr std::string_view kImportSectionEudora = "Eudora";
+inline constexpr std::string_view kImportHelpEudora =
+    "Export the address book of Eudora to a CSV file, press \"Import\" and choose that file.";
+inline constexpr std::string_view kImportSectionAddressFile = "Address book file";
+inline constexpr std::string_view kImportHelpAddressFile =
+    "Export your address book to a file: vCard (.vcf) from GNOME Contacts, Evolution or "
+    "KAddressBook, LDIF (.ldif) or CSV (.csv) from Thunderbird, \"Google CSV\" from Google "
+    "Contacts. Press \"Import\" and choose that file.";
+inline constexpr std::string_view kAddressFileFilter =
+    "Address books (*.vcf *.ldif *.csv)|*.vcf;*.ldif;*.csv|vCard files (*.vcf)|*.vcf|"
+    "LDIF files (*.ldif)|*.ldif|Thunderbird or Google CSV files (*.csv)|*.csv|"
+    "All files (*.*)|*.*";
 
 // The wizard that redirects a mail-client account.
 inline constexpr std::string_view kImportAccountsWizard = "Import e-mail accounts";
