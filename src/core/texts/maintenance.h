@@ -27,6 +27,15 @@ inline constexpr std::string_view kImportCompleted = "Import has been completed!
 inline constexpr std::string_view kAddressFileFormatUnknown =
     "The format of this file is not known. Please, choose a vCard (.vcf), LDIF (.ldif), "
     "Thunderbird or Google CSV (.csv) or Eudora CSV file.";
+// Sources the import cannot use. A file that cannot be read: kImportCantReadFile, the
+// file's name, kImportLineBreak and the reason.
+inline constexpr std::string_view kImportNotInChosenFormat =
+    "The file does not hold addresses in the chosen format.";
+inline constexpr std::string_view kImportTextTooLarge =
+    "The text is too large for an address book (more than 32 MB).";
+inline constexpr std::string_view kImportNotText =
+    "The data is not text, so it holds no addresses.";
+inline constexpr std::string_view kImportCantReadFile = "Can't read the file ";
 
 // Redirecting a mail-client account. A message of two lines joins its pieces with
 // kImportLineBreak.
@@ -90,6 +99,13 @@ inline constexpr std::string_view kAddressFileFilter =
     "Address books (*.vcf *.ldif *.csv)|*.vcf;*.ldif;*.csv|vCard files (*.vcf)|*.vcf|"
     "LDIF files (*.ldif)|*.ldif|Thunderbird or Google CSV files (*.csv)|*.csv|"
     "All files (*.*)|*.*";
+// Titles of the wizard for the address-book files.
+inline constexpr std::string_view kImportFromVCard = "Import addresses from vCard (VCF file)";
+inline constexpr std::string_view kImportFromThunderbird =
+    "Import addresses from Thunderbird (CSV file)";
+inline constexpr std::string_view kImportFromLdif = "Import addresses from LDIF (LDIF file)";
+inline constexpr std::string_view kImportFromGoogle =
+    "Import addresses from Google Contacts (CSV file)";
 
 // The wizard that redirects a mail-client account.
 inline constexpr std::string_view kImportAccountsWizard = "Import e-mail accounts";
