@@ -12,6 +12,9 @@ namespace kestrova {
 // of the parser's kind at all. A row passes when its e-mail text holds an address
 // ("[_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)*" matches somewhere in it).
 
+// True when that expression matches somewhere in `text`.
+bool ImportEMailPasses(std::string_view text);
+
 // Addresses copied from Outlook / Outlook Express: blocks of name, label, address.
 ImportParseResult ParseOutlookClipboard(std::string_view text);
 // The LDIF-like clipboard text of The Bat! (needs the "$$$ LDIF Clipboard format $$$" marker).
