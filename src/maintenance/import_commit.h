@@ -46,17 +46,21 @@ struct ImportTargets {
     KnownList& known;
     WelcomeRuleList& rules;
     RandomSource& random;
-    DayNumber today = 0;
-    // A key the commit created ("Auto generate key").
-    std::function<void(const AVPostBox&)> keyAdded;
+    DayNumber today = 0;  // creation day of generated keys; 0: today's date
+    // A key the commit created ("Auto generate key"). The lists' append listeners hear of
+    // every key and known addressee too; a window that follows them that way leaves
+    // keyAdded and knownAdded empty, or its tables get each row twice.
+    std::function<void(const AVPostBox&)> keyAdded = {};
     // A known addressee the commit added, with the MyKeyForHimState its row shows
     // (1 when it got a key, otherwise no state).
-    std::function<void(const AFriend&, bool hasKey)> knownAdded;
-    // The number of rows of the window's rule table now (names the next rule).
-    std::function<std::size_t()> ruleTableRowCount;
-    std::function<void(const AWelcomeRule&)> ruleAdded;
+    std::function<void(const AFriend&, bool hasKey)> knownAdded = {};
+    // The number of rows of the window's rule table now (names the next rule); without it
+    // the rule list's own count. The rule list's lock is held for each append only, so
+    // that ruleAdded can grow the table before the next rule is named.
+    std::function<std::size_t()> ruleTableRowCount = {};
+    std::function<void(const AWelcomeRule&)> ruleAdded = {};
     // Writes every list with unsaved changes (the program's save point).
-    std::function<void()> saveChangedLists;
+    std::function<void()> saveChangedLists = {};
 };
 
 enum class ImportCommitResult {
