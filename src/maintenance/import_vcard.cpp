@@ -145,6 +145,7 @@ std::string decodeValue(const ContentLine& content, bool structured) {
 // ending in a soft break "=").
 std::vector<std::string> unfoldedLines(std::string_view text) {
     std::vector<std::string> lines;
+    bool quotedPrintable = false;  // the current line's parameters ask for it
     bool softBreak = false;
     for (const std::string_view line : import_detail::splitLines(text)) {
         if (!lines.empty() && softBreak) {
@@ -155,9 +156,9 @@ std::vector<std::string> unfoldedLines(std::string_view text) {
             lines.back().append(line.substr(1));
         } else {
             lines.emplace_back(line);
+            quotedPrintable = isQuotedPrintable(line);
         }
-        const std::string& last = lines.back();
-        softBreak = !last.empty() && last.back() == '=' && isQuotedPrintable(last);
+        softBreak = quotedPrintable && !line.empty() && line.back() == '=';
     }
     return lines;
 }
