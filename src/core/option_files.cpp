@@ -492,6 +492,12 @@ std::vector<std::string> CreateDefaultFiles(const DataDirectory& directory) {
     mail.writeInt(kOutgoingMailUpper, "MaxLogSize", 100);
     createIfMissing(kMailOptionsIniFile, mail.text(), kOptionFileMode);
 
+    std::string backcopyFiles;
+    for (std::string_view name : kBackcopyDefaultFiles) {
+        backcopyFiles.append(name).append("\n");
+    }
+    createIfMissing(kBackcopyFileListFile, backcopyFiles, kOptionFileMode);
+
     return failures;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,24 @@ inline constexpr std::string_view kMailOptionsIniFile = "MailOptions.ini";
 inline constexpr std::string_view kChallengeResponseIniFile = "ChallengeResponse.ini";
 inline constexpr std::string_view kChallengeTemplateFile = "ChallengeTemplate.txt";
 inline constexpr std::string_view kAccountsIniFile = "Accounts.ini";
+inline constexpr std::string_view kBackcopyFileListFile = "backcopyfiles.txt";
+
+// What backcopyfiles.txt lists when the program writes it: every file the restore groups
+// name, in the groups' order (the backcopy tool takes its groups from this table).
+inline constexpr std::array<std::string_view, 13> kBackcopyDefaultFiles = {
+    "Keys.dat",
+    "Known.dat",
+    "WelcomeRules.dat",
+    "BlockList.dat",
+    kAccountsIniFile,
+    kChallengeResponseIniFile,
+    kChallengeTemplateFile,
+    kKestrovaIniFile,
+    kMailOptionsIniFile,
+    "ColumnsSettings.ini",
+    "FormStorage.ini",
+    "UrlExclusions.dat",
+    "UrlPrefixes.dat"};
 
 // The load functions return false only when an option file exists but cannot be read:
 // the error has been shown through `ui` and the program must end (the caller does so;
@@ -52,8 +71,8 @@ bool SaveShowProgressWindow(const Options& options, const DataDirectory& directo
 bool SaveGeneralOptions(const Options& options, const DataDirectory& directory, UserInterface& ui);
 
 // Creates each first-start file (Accounts.ini, Kestrova.ini, ChallengeResponse.ini,
-// MailOptions.ini) that does not exist; an existing file is never touched. Returns one
-// text per file that could not be created, empty when all went well.
+// MailOptions.ini, backcopyfiles.txt) that does not exist; an existing file is never touched.
+// Returns one text per file that could not be created, empty when all went well.
 std::vector<std::string> CreateDefaultFiles(const DataDirectory& directory);
 
 // The period of the network-presence watch: CheckOnlineInterval when it is 5..3600,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -64,13 +65,19 @@ std::string NextBackcopyName(const std::filesystem::path& directory);
 std::vector<std::string> ReadBackcopyFileList(const DataDirectory& directory);
 // The shipped backcopyfiles.txt: every file the restore groups name, one per line.
 std::string DefaultBackcopyFileList();
+// A backcopy's date as the table and the restore dialog's title show it:
+// "mm/dd/yyyy hh:nn:ss" in local time.
+std::string backcopyDateTimeText(std::time_t time);
 
 // Writes `files` (names relative to the data directory) into the archive `archive`
 // (created 0600; an entry of the same name is replaced). Answers one error text per file
-// that could not be added, and one for an archive that could not be written.
+// that could not be added, and one for an archive that could not be written; an archive
+// that could not be written is left as it was. `written`, when given, tells whether the
+// archive was saved.
 std::vector<std::string> WriteBackcopyArchive(const std::filesystem::path& archive,
                                               const DataDirectory& directory,
-                                              const std::vector<std::string>& files);
+                                              const std::vector<std::string>& files,
+                                              bool* written = nullptr);
 // Extracts the selected groups' files from `archive` into the data directory, each one
 // whole or not at all (written beside it, then renamed over it). Only entries whose names
 // are exactly a group's file are taken; absolute names, "..", backslashes, links and

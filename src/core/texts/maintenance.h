@@ -64,6 +64,16 @@ inline constexpr std::string_view kRestoreLineBreak = "\r";
 inline constexpr std::string_view kProgramWillBeClosed = "The program will be closed now.";
 inline constexpr std::string_view kDoYouWantToDeleteBackcopy =
     "Do you want to delete the backcopy file?";
+// Failures of writing and restoring a backcopy; the file's name, ": " and the reason follow.
+inline constexpr std::string_view kCantAddToBackcopy = "Can't add to the backcopy the file ";
+inline constexpr std::string_view kCantWriteBackcopy = "Can't write the backcopy ";
+inline constexpr std::string_view kCantOpenBackcopy = "Can't open the backcopy ";
+inline constexpr std::string_view kCantRestoreFile = "Can't restore the file ";
+// Reasons a backcopy's entry is refused on restore.
+inline constexpr std::string_view kEntryNameNotSafe =
+    "its name leads outside the program's directory";
+inline constexpr std::string_view kEntryIsLink = "it is a link, not a file";
+inline constexpr std::string_view kEntryTooLarge = "it is larger than 100 MB";
 
 }  // namespace msg
 
