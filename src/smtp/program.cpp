@@ -225,20 +225,22 @@ void Program::stopChallengeSenders(bool wait) {
 void Program::saveChangedLists() {
     std::lock_guard saving(m_saveMutex);
     UserInterface& ui = m_state.ui;
-    if (m_keys.changed()) {
+    // Restored files must reach the next start as restored.
+    const bool restored = m_restoreEnded;
+    if (!restored && m_keys.changed()) {
         SaveKeys(m_keys, m_state.directory, ui);
     }
-    if (m_known.changed()) {
+    if (!restored && m_known.changed()) {
         SaveKnown(m_known, m_state.directory, ui);
     }
-    if (m_welcomeRules.changed()) {
+    if (!restored && m_welcomeRules.changed()) {
         SaveWelcomeRules(m_welcomeRules, m_state.directory, ui);
     }
     if (m_quarantine.changed()) {
         FlushQuarantine(m_quarantine, m_state.directory, ui);
         ShowQuarantine(m_quarantineContext, true);
     }
-    if (m_blockList.changed()) {
+    if (!restored && m_blockList.changed()) {
         SaveBlockList(m_blockList, m_state.directory, ui);
     }
     if (m_sentList.changed()) {
@@ -263,7 +265,9 @@ void Program::afterPop3Session(int /*accountIndex*/) {
 void Program::disableChallenges(int accountIndex) {
     std::lock_guard held(m_accountsSaveMutex);
     m_state.accounts.at(static_cast<std::size_t>(accountIndex)).EnableCR = false;
-    SaveAccounts(m_state.accounts, m_state.directory, m_state.ui);
+    if (!m_restoreEnded) {
+        SaveAccounts(m_state.accounts, m_state.directory, m_state.ui);
+    }
 }
 
 void Program::afterSmtpSession(int /*accountIndex*/) {

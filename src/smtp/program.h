@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,14 @@ class Program {
     // files. Returns the process's exit code: 1 when a connection thread did not end in
     // time, 0 otherwise.
     int shutDown();
+    // After a successful restore the files on disk are the restored ones: from this call
+    // on, the save points and shutDown() leave the keys, known addressees, "Welcome" rules,
+    // block list and Accounts.ini unwritten, while the quarantine, the sent-messages list and the
+    // candidates are still saved and the logs flushed. Call before shutDown().
+    void keepRestoredFiles() { m_restoreEnded = true; }
+    // True once keepRestoredFiles() was called; the window's shutdown hooks skip their own
+    // saves (unsaved edits, grid columns, window placement) then.
+    bool restoreEnded() const { return m_restoreEnded; }
 
     // "Start sending challenges": every account's sender runs a cycle at once.
     void sendChallengesNow() { m_sendNow.setAll(); }
@@ -142,6 +151,7 @@ class Program {
     std::unique_ptr<OutgoingContext> m_outgoing;
     std::unique_ptr<ProxyServers> m_servers;  // last: stopped before what sessions read
     bool m_shutDown = false;
+    std::atomic<bool> m_restoreEnded{false};
 };
 
 }  // namespace kestrova
