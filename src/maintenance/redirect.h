@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ class UserInterface;
 
 // True when something listens on 127.0.0.1:port (a connection succeeds).
 using LocalPortProbe = std::function<bool(int port)>;
+// The real probe: opens (and closes) a connection to 127.0.0.1:port.
+bool localPortListening(int port);
 
 // The first of first, first + step, ..., last that no slot uses as a local POP3 or SMTP
 // port and on which nothing listens; 0 when none qualifies.
@@ -28,7 +31,8 @@ int FindFreeSmtpLocalPort(const AccountTable& accounts, const LocalPortProbe& in
 // The time-out the redirected client gets: the old one above 179 s, otherwise 180.
 int RedirectedClientTimeout(int seconds);
 // A client time-out as the proxy account's minutes: seconds / 60 rounded half to even,
-// 2 for 0.
+// 2 for 0 (no time-out of its own), and never less than 1: a proxy account's time-out
+// of 0 minutes would leave no time to wait for a server.
 int ProxyTimeoutMinutes(int seconds);
 
 // The fields of the wizard's steps 2 and 3, as the user typed them.
@@ -57,6 +61,7 @@ struct ClientAccountGroup {
 // with SaveAccounts.
 class ClientAccountRedirect {
   public:
+    // An empty `inUse` probes with localPortListening.
     ClientAccountRedirect(AccountTable& accounts, const DataDirectory& directory, UserInterface& ui,
                           RandomSource& random,
                           std::vector<std::unique_ptr<MailClientStore>> stores,
@@ -80,7 +85,10 @@ class ClientAccountRedirect {
         Done,     // slot filled, Accounts.ini saved, "Import is completed successfully!" shown
     };
     // "Finish" of step 3: checks, redirects the client account, fills the free slot and
-    // saves the accounts. `silent` hides the errors of the redirection.
+    // saves the accounts. `silent` hides the errors of the redirection. A proxy account
+    // with the client account's name already there refuses the import. When Accounts.ini
+    // cannot be saved the client account gets its old values back; whatever fails, the
+    // table and Accounts.ini stay as they were.
     FinishResult finish(const TEmailAccount& account, const RedirectFields& fields, bool silent);
 
     // The uninstall run: every client account that points at the local host with the
@@ -89,12 +97,16 @@ class ClientAccountRedirect {
     int restoreClientAccounts();
 
   private:
+    // The store that lists `account`, or null.
+    MailClientStore* storeFor(const TEmailAccount& account);
+
     AccountTable& m_accounts;
     const DataDirectory& m_directory;
     UserInterface& m_ui;
     RandomSource& m_random;
     std::vector<std::unique_ptr<MailClientStore>> m_stores;
     LocalPortProbe m_inUse;
+    std::map<ClientKind, MailClientStore*> m_storeOfKind;  // learnt by listAccounts()
 };
 
 }  // namespace kestrova
