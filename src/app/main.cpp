@@ -1,7 +1,10 @@
 #include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -11,7 +14,9 @@
 #include "app/command_line.h"
 #include "core/accounts.h"
 #include "core/startup.h"
+#include "maintenance/redirect.h"
 #include "platform/data_directory.h"
+#include "platform/mail_clients.h"
 #include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "platform/version.h"
@@ -68,6 +73,17 @@ int runHeadless(const kestrova::CommandLine& commandLine) {
     return exitCode;
 }
 
+// The user's home folder: $HOME, else the password database's entry.
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
 // Gives the mail clients back the servers they had before they were pointed at the
 // proxy. Failures are ignored: the run ends either way.
 int runUninstall(const kestrova::CommandLine& commandLine) {
@@ -76,7 +92,11 @@ int runUninstall(const kestrova::CommandLine& commandLine) {
     HeadlessUserInterface ui;
     AccountTable accounts;
     LoadAccounts(accounts, directory, ui, systemRandom());
-    std::cout << "kestrova: no mail-client accounts were found to restore.\n";
+    ClientAccountRedirect redirect(accounts, directory, ui, systemRandom(),
+                                   UserMailClientStores(homeFolder()), localPortListening);
+    const int restored = redirect.restoreClientAccounts();
+    std::cout << "kestrova: mail-client accounts given back their own servers: " << restored
+              << "\n";
     return 0;
 }
 
