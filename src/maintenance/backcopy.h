@@ -110,7 +110,8 @@ class BackcopyTool {
   public:
     BackcopyTool(const DataDirectory& directory, UserInterface& ui, BackcopyHost& host);
 
-    // The directory the tab works in (BackCopyDir; set by the window from the option).
+    // The directory the tab works in (BackCopyDir; set by the window from the option;
+    // "backcopy" in the data directory until then).
     void setDirectory(std::filesystem::path directory) {
         m_backcopyDirectory = std::move(directory);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/option_files.h"
 #include "core/texts.h"
 #include "maintenance/backcopy.h"
 #include "platform/data_directory.h"
@@ -56,7 +57,10 @@ std::string ensureDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 BackcopyTool::BackcopyTool(const DataDirectory& directory, UserInterface& ui, BackcopyHost& host)
-    : m_directory(directory), m_ui(ui), m_host(host) {}
+    : m_directory(directory),
+      m_ui(ui),
+      m_host(host),
+      m_backcopyDirectory(defaultBackCopyDir(directory)) {}
 
 void BackcopyTool::list() {
     m_rows = ListBackcopies(m_backcopyDirectory);

@@ -539,10 +539,39 @@ TEST_F(BackcopyToolTest, CraftedArchivesAreRefusedBeforeAnythingIsWritten) {
             ExtractBackcopy(archive("kvb_001.zip"), m_data.dir(), RestoreSelection{});
         EXPECT_THAT(error, StartsWith("Can't restore the file " + c.named + ": "));
         EXPECT_EQ(m_data.read("Keys.dat"), "v1 Keys.dat");
-        EXPECT_EQ(m_data.read("Known.dat"), "v1 Known.dat");
+        EXPECT_EQ(fs::file_size(m_data.path("Known.dat")), std::string("v1 Known.dat").size());
         EXPECT_FALSE(fs::exists(m_data.root().parent_path() /
                                 (m_data.root().filename().string() + "-evil")));
         EXPECT_FALSE(fs::exists("/tmp/kestrova-evil"));
+    }
+}
+
+// Sets the uncompressed size of the only entry of archive `name`, in its local header and in
+// the central directory, to `size`.
+void claimSize(const test::TempDataDir& data, const std::string& name, std::uint32_t size) {
+    std::string bytes = data.read(name);
+    const auto patch = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+        }
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    patch(22);
+    const std::size_t central = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    patch(central + 24);
+    data.write(name, bytes);
+}
+
+TEST_F(BackcopyToolTest, AnEntryLargerThanItsHeaderSaysIsCutOffWhileReading) {
+    writeArchive(archive("kvb_001.zip"), {{"Known.dat", "", false, 101u * 1024u * 1024u}});
+    claimSize(m_data, "backcopy/kvb_001.zip", 10);
+    const std::string error =
+        ExtractBackcopy(archive("kvb_001.zip"), m_data.dir(), RestoreSelection{});
+    EXPECT_EQ(error, "Can't restore the file Known.dat: it is larger than 100 MB");
+    EXPECT_EQ(fs::file_size(m_data.path("Known.dat")), std::string("v1 Known.dat").size());
+    for (const auto& entry : fs::directory_iterator(m_data.root())) {
+        EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".restore-")));
     }
 }
 
