@@ -130,6 +130,10 @@ inline constexpr std::string_view kDetectFreePorts = "Try to detect free local p
 inline constexpr std::string_view kStep3Of3 = "Step 3 of 3";
 inline constexpr std::string_view kInputChallengeParameters =
     "Input parameters for \"Challenge/Response\" system:";
+// Labels of the account's servers on steps 1 and 2.
+inline constexpr std::string_view kAccountTimeout = "Timeout:";
+inline constexpr std::string_view kOldValues = "Old values";
+inline constexpr std::string_view kNewValues = "New values";
 
 // The backcopy tab.
 inline constexpr std::string_view kBackcopyTab = "Backcopy/Restore";
