@@ -434,11 +434,21 @@ OptionsDialogModel::Field OptionsDialogModel::accept() {
     }
     state.options.general = general;
     state.options.quickView = quickView;
+    commitAccounts(true);
+    return Field::None;
+}
 
+bool OptionsDialogModel::saveAccountsForImport() {
+    takeFields();
+    return commitAccounts(false);
+}
+
+bool OptionsDialogModel::commitAccounts(bool checkChallenges) {
+    ProgramState& state = m_context.state;
     for (int slot = 0; slot < kAccountSlotCount; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
         TypeAccountRecord copy = m_work[index];
-        copy.EnableCR = copy.EnableCR && CanChallenge(m_work, slot);
+        copy.EnableCR = copy.EnableCR && (!checkChallenges || CanChallenge(m_work, slot));
         copy.SendNowRequest = state.accounts[index].SendNowRequest;
         if (!(state.accounts[index] == copy)) {
             state.accounts[index] = std::move(copy);
@@ -446,7 +456,7 @@ OptionsDialogModel::Field OptionsDialogModel::accept() {
     }
     if (!SaveAccounts(state.accounts, state.directory, state.ui)) {
         // Records stay while the file still names the removed accounts.
-        return Field::None;
+        return false;
     }
     if (m_context.removeAccountRecords) {
         for (const std::string& id : m_removedIds) {
@@ -463,7 +473,7 @@ OptionsDialogModel::Field OptionsDialogModel::accept() {
         }
     }
     m_removedIds.clear();
-    return Field::None;
+    return true;
 }
 
 }  // namespace kestrova

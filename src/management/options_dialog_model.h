@@ -182,7 +182,17 @@ class OptionsDialogModel {
     // closes unless the answer is Field::FromAddress.
     Field accept();
 
+    // "Import...": takes the fields and copies the working copy into the account table as
+    // accept() does, but with every EnableCR as it stands, then saves Accounts.ini; the
+    // quarantine records and candidates of removed accounts go once the file no longer
+    // names them. The options are not written. False when saving failed (shown).
+    bool saveAccountsForImport();
+
   private:
+    // Copies the working copy into the account table (EnableCR only where CanChallenge
+    // holds when `checkChallenges`), saves Accounts.ini and then drops the records of the
+    // removed accounts. False when saving failed.
+    bool commitAccounts(bool checkChallenges);
     void showAccount();
     void clearFields();
     void error(std::string_view text);

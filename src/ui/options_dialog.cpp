@@ -28,6 +28,7 @@
 #include <future>
 #include <utility>
 
+#include "core/program_state.h"
 #include "core/texts.h"
 #include "management/management_window.h"
 #include "ui/smtp_auth_dialog.h"
@@ -399,10 +400,10 @@ QWidget* OptionsDialog::createAccountsTab() {
     m_remove = button(texts::names::kButtonRemoveAccount, "remove");
     m_rename = button(texts::names::kButtonRenameAccount, "rename");
     m_import = button(texts::names::kButtonImportAccount, "import");
-    m_import->setEnabled(false);
     connect(m_add, &QPushButton::clicked, this, &OptionsDialog::addAccount);
     connect(m_remove, &QPushButton::clicked, this, &OptionsDialog::removeAccount);
     connect(m_rename, &QPushButton::clicked, this, &OptionsDialog::renameAccount);
+    connect(m_import, &QPushButton::clicked, this, &OptionsDialog::importAccount);
     layout->addLayout(listColumn);
 
     auto* fields = new QVBoxLayout;
@@ -640,6 +641,21 @@ void OptionsDialog::removeAccount() {
     if (m_model.remove()) {
         showValues();
     }
+}
+
+void OptionsDialog::importAccount() {
+    // The wizard works on the account table and Accounts.ini, so both take the working
+    // copy first; a failed save has been shown and the import still runs on the table.
+    m_model.saveAccountsForImport();
+    ProgramState& state = m_context.state;
+    // The typed values are kept by the window that owns this dialog, for the whole run.
+    QObject& owner = parent() != nullptr ? *parent() : static_cast<QObject&>(*this);
+    if (!RunAccountImportWizard(this, state.accounts, state.directory, state.ui, state.random,
+                                keptRedirectFields(owner), false, m_importSources)) {
+        return;
+    }
+    m_model.fill();
+    showValues();
 }
 
 void OptionsDialog::authentication() {

@@ -10,6 +10,7 @@
 
 #include "core/modes.h"
 #include "management/options_dialog_model.h"
+#include "ui/account_import_wizard.h"
 #include "ui/help_opener.h"
 
 class QButtonGroup;
@@ -57,6 +58,10 @@ class OptionsDialog : public QDialog {
 
     OptionsDialogModel& model() { return m_model; }
     QPushButton& okButton() const { return *m_ok; }
+    // Where "Import..." looks for the mail clients' accounts (the user's own by default).
+    void setAccountImportSources(AccountImportSources sources) {
+        m_importSources = std::move(sources);
+    }
 
   protected:
     // The name dialog ("Please Enter Account Name" / "Please Enter New Account Name");
@@ -83,6 +88,7 @@ class OptionsDialog : public QDialog {
     void addAccount();
     void renameAccount();
     void removeAccount();
+    void importAccount();
     void authentication();
     void testConnection();
     void fromAddressLeft();
@@ -93,6 +99,7 @@ class OptionsDialog : public QDialog {
     OptionsDialogModel m_model;
     HelpFile m_helpFile;
     HelpOpener m_openHelp;
+    AccountImportSources m_importSources = userAccountImportSources();
     bool m_showing = false;
     bool m_testing = false;
     // Puts the model's values into the controls.

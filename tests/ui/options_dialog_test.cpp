@@ -114,12 +114,12 @@ class OptionsDialogTest : public ::testing::Test {
 
 TEST_F(OptionsDialogTest, AnAccountAddedAndTypedInIsWrittenOnOk) {
     open();
-    // Without an account the account controls are off; "Import..." always is.
+    // Without an account the account controls are off; "Import..." is always on.
     EXPECT_FALSE(child<QLineEdit>("smtpLocalPort").isEnabled());
     EXPECT_FALSE(child<QPushButton>("remove").isEnabled());
     EXPECT_FALSE(child<QPushButton>("testConnection").isEnabled());
     EXPECT_FALSE(child<QCheckBox>("enableCR").isEnabled());
-    EXPECT_FALSE(child<QPushButton>("import").isEnabled());
+    EXPECT_TRUE(child<QPushButton>("import").isEnabled());
 
     m_dialog.names = {"Mail"};
     click("add");
