@@ -6,6 +6,7 @@
 #include "management/page_texts.h"
 #include "ui/candidates_page.h"
 #include "ui/deleted_page.h"
+#include "ui/import_page.h"
 #include "ui/keys_page.h"
 #include "ui/known_page.h"
 #include "ui/list_dialogs.h"
@@ -86,8 +87,7 @@ PageStack::PageStack(ManagementWindow& window, QWidget* parent)
     addList(new ListPage(window, blockListSetup(window), this));
     addForm(new IncomingMailPage(window, this));
     addForm(new OutgoingMailPage(window, this));
-    pages.widgets[pageIndex(ManagementPage::ImportAddresses)] =
-        new NotePage(page_texts::kPageImport, page_texts::kImportNote, this);
+    pages.widgets[pageIndex(ManagementPage::ImportAddresses)] = new ImportPage(window, this);
     addForm(new ChallengeResponsePage(window, this));
     pages.widgets[pageIndex(ManagementPage::Tools)] =
         new NotePage(page_texts::kPageTools, page_texts::kToolsNote, this);

@@ -166,6 +166,16 @@ inline constexpr std::string_view kImportCreateRules =
     "Create \"Welcome\" rule for each address (field \"From:\")";
 inline constexpr std::string_view kImportRuleForEmail = "Generate rule for E-Mail";
 inline constexpr std::string_view kImportRuleForName = "Generate rule for Name";
+// Tool tips of the navigator under the wizard's grid.
+inline constexpr std::string_view kNavigatorFirst = "First record";
+inline constexpr std::string_view kNavigatorPrior = "Prior record";
+inline constexpr std::string_view kNavigatorNext = "Next record";
+inline constexpr std::string_view kNavigatorLast = "Last record";
+inline constexpr std::string_view kNavigatorInsert = "Insert record";
+inline constexpr std::string_view kNavigatorDelete = "Delete record";
+inline constexpr std::string_view kNavigatorEdit = "Edit record";
+inline constexpr std::string_view kNavigatorPost = "Post edit";
+inline constexpr std::string_view kNavigatorCancel = "Cancel edit";
 
 // Buttons of the two wizards.
 inline constexpr std::string_view kWizardNext = "&Next >";
