@@ -182,6 +182,29 @@ void ClientAccountRedirect::proposeValues(const TEmailAccount& account,
     }
 }
 
+bool ClientAccountRedirect::leaveFromAddress(RedirectFields& fields) {
+    if (fields.fromAddress.empty()) {
+        fields.enableCR = false;
+        return true;
+    }
+    if (auto error = checkFromAddress(fields.fromAddress); !error.empty()) {
+        m_ui.showError(error, std::string(texts::caption::kError));
+        return false;
+    }
+    return true;
+}
+
+void ClientAccountRedirect::setEnableCR(RedirectFields& fields, bool checked) {
+    fields.enableCR = checked;
+    if (checked && fields.fromAddress.empty()) {
+        fields.enableCR = false;
+        m_ui.showError(std::string(texts::msg::kEnableChallengesNeedsFromAddressStart) +
+                           std::string(texts::msg::kImportLineBreak) +
+                           std::string(texts::msg::kEnableChallengesNeedsFromAddressEnd),
+                       std::string(texts::caption::kError));
+    }
+}
+
 ClientAccountRedirect::FinishResult ClientAccountRedirect::finish(const TEmailAccount& account,
                                                                   const RedirectFields& fields,
                                                                   bool silent) {
@@ -190,6 +213,10 @@ ClientAccountRedirect::FinishResult ClientAccountRedirect::finish(const TEmailAc
     const auto smtpPort = parsePort(fields.smtpPort);
     if (!pop3Port || !smtpPort) {
         m_ui.showError(std::string(texts::msg::kPortsShouldNotBeEmpty), errorCaption);
+        return FinishResult::Invalid;
+    }
+    if (!fields.fromAddress.empty() && !checkFromAddress(fields.fromAddress).empty()) {
+        m_ui.showError(checkFromAddress(fields.fromAddress), errorCaption);
         return FinishResult::Invalid;
     }
     MailClientStore* store = storeFor(account);

@@ -79,8 +79,18 @@ class ClientAccountRedirect {
     // account's e-mail when `fields.fromAddress` is empty. Other fields stay.
     void proposeValues(const TEmailAccount& account, RedirectFields& fields) const;
 
+    // Leaving step 3's "From Address": an empty one clears `fields.enableCR`; one that
+    // holds no e-mail address shows "Bad format of From Address" and answers false (the
+    // focus goes back to the field).
+    bool leaveFromAddress(RedirectFields& fields);
+    // Checking or clearing "Enable "Challenge/Response" system": checked with an empty
+    // From Address, the box is cleared again and the two-line "In order to enable ..."
+    // message is shown.
+    void setEnableCR(RedirectFields& fields, bool checked);
+
     enum class FinishResult {
-        Invalid,  // a field was refused ("Ports should not be empty!", ...): stay on the page
+        Invalid,  // a field was refused ("Ports should not be empty!", a From Address
+                  // without an address, ...): stay on the page
         Failed,   // the redirection failed or no slot is free: stay in the wizard
         Done,     // slot filled, Accounts.ini saved, "Import is completed successfully!" shown
     };

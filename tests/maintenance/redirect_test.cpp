@@ -215,6 +215,50 @@ TEST_F(RedirectTest, ProposesFreePortsLongerTimeoutsAndTheClientsAddress) {
     EXPECT_EQ(fields.fromAddress, "typed@example.com");
 }
 
+TEST_F(RedirectTest, FromAddressAndChallengeChecksOfStepThree) {
+    struct Case {
+        std::string_view name;
+        std::string fromAddress;
+        bool leaves;
+        bool enableCRAfterLeaving;
+        std::vector<std::string> messages;
+    };
+    const std::array<Case, 3> cases{{
+        {"an address with a name", "Me <me@example.com>", true, true, {}},
+        {"empty", "", true, false, {}},
+        {"no address in it", "me at example", false, true, {"Bad format of From Address"}},
+    }};
+    for (const auto& [name, fromAddress, leaves, enableCRAfterLeaving, messages] : cases) {
+        SCOPED_TRACE(name);
+        m_ui.clear();
+        RedirectFields fields;
+        fields.fromAddress = fromAddress;
+        fields.enableCR = true;
+        EXPECT_EQ(m_redirect->leaveFromAddress(fields), leaves);
+        EXPECT_EQ(fields.enableCR, enableCRAfterLeaving);
+        std::vector<std::string> shown;
+        for (const auto& message : m_ui.messages()) {
+            shown.push_back(message.text);
+        }
+        EXPECT_EQ(shown, messages);
+    }
+
+    RedirectFields fields;
+    m_ui.clear();
+    m_redirect->setEnableCR(fields, true);
+    EXPECT_FALSE(fields.enableCR);
+    ASSERT_EQ(m_ui.messages().size(), 1U);
+    EXPECT_EQ(m_ui.messages()[0].text,
+              "In order to enable \"Challenge/Response\" system\r\nyou should fill \"From "
+              "Address\" field");
+    fields.fromAddress = "me@example.com";
+    m_redirect->setEnableCR(fields, true);
+    EXPECT_TRUE(fields.enableCR);
+    m_redirect->setEnableCR(fields, false);
+    EXPECT_FALSE(fields.enableCR);
+    EXPECT_EQ(m_ui.messages().size(), 1U);
+}
+
 TEST_F(RedirectTest, FinishFillsTheLowestFreeSlotAndSavesIt) {
     auto fields = proposed();
     fields.fromName = "Me";
@@ -278,12 +322,13 @@ TEST_F(RedirectTest, RefusedFieldsKeepTheWizardOnItsPage) {
         bool storeHasTimeouts;
         std::string_view message;
     };
-    const std::array<Case, 5> cases{{
+    const std::array<Case, 6> cases{{
         {"empty port", "", "180", true, "Ports should not be empty!"},
         {"port out of range", "70000", "180", true, "Ports should not be empty!"},
         {"time-out below 120", "6130", "119", true, "Timeout should not be less then 120 sec."},
         {"empty time-out", "6130", "", true, "Timeout should not be less then 120 sec."},
         {"a client without time-outs", "", "", false, "Ports should not be empty!"},
+        {"a From Address without an address", "6130", "180", true, "Bad format of From Address"},
     }};
     for (const auto& [name, pop3Port, smtpTimeout, storeHasTimeouts, message] : cases) {
         SCOPED_TRACE(name);
@@ -292,6 +337,9 @@ TEST_F(RedirectTest, RefusedFieldsKeepTheWizardOnItsPage) {
         auto fields = proposed();
         fields.pop3Port = pop3Port;
         fields.smtpTimeout = smtpTimeout;
+        if (message == "Bad format of From Address") {
+            fields.fromAddress = "nobody";
+        }
         EXPECT_EQ(m_redirect->finish(clientAccount(), fields, false),
                   ClientAccountRedirect::FinishResult::Invalid);
         const auto messages = m_ui.messages();
@@ -303,6 +351,7 @@ TEST_F(RedirectTest, RefusedFieldsKeepTheWizardOnItsPage) {
     EXPECT_TRUE(m_accounts[0].Name.empty());
 
     // Without time-outs of its own the client passes with empty time-out fields.
+    m_store->timeouts = false;
     auto fields = proposed();
     fields.pop3Timeout.clear();
     fields.smtpTimeout.clear();
