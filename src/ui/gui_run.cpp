@@ -26,6 +26,7 @@
 #include "platform/data_directory.h"
 #include "platform/random_source.h"
 #include "smtp/program.h"
+#include "ui/account_import_wizard.h"
 #include "ui/help_opener.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
@@ -64,9 +65,8 @@ void GuiStartupHooks::modeEntered(Mode mode) {
 }
 
 bool GuiStartupHooks::firstRunWithoutAccount() {
-    // The import of the mail clients' accounts comes with the maintenance tools; until
-    // then the person is told to create an account, and the run opens the options dialog
-    // once the main window exists.
+    // The person is told to create an account; the run opens the options dialog once the
+    // main window exists.
     m_ui.showInformation(std::string(texts::msg::kThankYouForTrying));
     return false;
 }
@@ -162,6 +162,36 @@ class StopSignals {
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The first start without an account offers the mail clients' accounts first: the
+// import runs silently (nothing when no client account is found), and only when it
+// imports nothing is the person told to create an account.
+class FirstStartHooks : public GuiStartupHooks {
+  public:
+    using GuiStartupHooks::GuiStartupHooks;
+
+    void setProgram(Program* program) { m_program = program; }
+    bool imported() const { return m_imported; }
+    const RedirectFields& importFields() const { return m_fields; }
+
+    bool firstRunWithoutAccount() override {
+        if (m_program != nullptr) {
+            // The splash window stays on top and would hide the wizard.
+            if (SplashWindow* window = splash()) {
+                window->hide();
+            }
+            ProgramState& state = m_program->state();
+            m_imported = RunAccountImportWizard(nullptr, state.accounts, state.directory, state.ui,
+                                                state.random, m_fields, true);
+        }
+        return m_imported || GuiStartupHooks::firstRunWithoutAccount();
+    }
+
+  private:
+    Program* m_program = nullptr;
+    RedirectFields m_fields;
+    bool m_imported = false;
+};
+
 }  // namespace
 
 int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& dataDir) {
@@ -200,8 +230,9 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
         }
     });
 
-    GuiStartupHooks hooks(ui, [&ui] { ui.close(); });
+    FirstStartHooks hooks(ui, [&ui] { ui.close(); });
     Program program(directory, ui, systemRandom(), hooks);
+    hooks.setProgram(&program);
     const Program::StartResult started = program.startUp();
     if (started == Program::StartResult::Failed) {
         return 1;
@@ -220,6 +251,7 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     ProgramWindowHost host(program);
     MainWindow window(management, host, openWithDesktop);
     hooks.setWindow(&window);
+    keptRedirectFields(window) = hooks.importFields();
     // Created once; each review the sessions ask for is shown in it.
     ReviewWindow reviewWindow(management);
     ui.setReviewPresenter(&reviewWindow);
@@ -261,8 +293,10 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
         window.exit();
     }
     if (hooks.firstRun() && hooks.noAccountSeen() && !window.exitCode()) {
-        OptionsDialog::openFrom(window, management, openWithDesktop,
-                                OptionsDialog::Tab::ProxyAccounts, Mode::AskMe);
+        if (!hooks.imported()) {
+            OptionsDialog::openFrom(window, management, openWithDesktop,
+                                    OptionsDialog::Tab::ProxyAccounts, Mode::AskMe);
+        }
         ui.showInformation(std::string(texts::msg::kNowImportAddresses));
     }
     // A signal during the last box has already run the shutdown.
