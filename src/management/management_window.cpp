@@ -142,6 +142,9 @@ void ManagementWindow::openPage(ManagementPage page) {
         case ManagementPage::Deleted:
             refreshDeleted();
             break;
+        case ManagementPage::Tools:
+            tellBackcopyListener();
+            break;
         default:
             break;
     }
@@ -351,6 +354,7 @@ bool ManagementWindow::save() {
             return false;
         }
         done(m_marks.backCopyDir);
+        tellBackcopyListener();
     }
     if (m_marks.candidates) {
         CandidateView& view = m_program.candidateView();
@@ -560,6 +564,18 @@ void ManagementWindow::optionsPageChanged(ManagementPage page) {
             break;
         default:
             break;
+    }
+}
+
+std::filesystem::path ManagementWindow::backCopyDirectory() const {
+    const std::string& option = m_program.options().general.BackCopyDir;
+    return option.empty() ? std::filesystem::path(defaultBackCopyDir(m_program.state().directory))
+                          : std::filesystem::path(option);
+}
+
+void ManagementWindow::tellBackcopyListener() {
+    if (m_backcopyListener) {
+        m_backcopyListener(backCopyDirectory());
     }
 }
 

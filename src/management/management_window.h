@@ -49,6 +49,9 @@ class ManagementWindow {
     using Poster = std::function<void(std::function<void()>)>;
     // Told whenever the commands may have changed (edits, page and focus changes).
     using CommandsListener = std::function<void()>;
+    // Told the backcopy directory whenever its archives are to be listed again: the
+    // "Tools" page was opened, or a changed directory was saved.
+    using BackcopyListener = std::function<void(const std::filesystem::path& directory)>;
 
     ManagementWindow(Program& program, UserInterface& ui, Poster post);
     ~ManagementWindow();
@@ -128,6 +131,11 @@ class ManagementWindow {
     // A control of an options page changed: marks its options edited while the current
     // list is that page's.
     void optionsPageChanged(ManagementPage page);
+    // The saved BackCopyDir, or "backcopy" in the data directory while it is empty.
+    std::filesystem::path backCopyDirectory() const;
+    void setBackcopyListener(BackcopyListener listener) {
+        m_backcopyListener = std::move(listener);
+    }
 
     // --- logs page and log windows
     // Reads the log into its table ("View log"); closeLog empties it again.
@@ -173,6 +181,7 @@ class ManagementWindow {
     std::array<PageFilter, kManagementPages.size()> m_filters;
     std::array<PageFilter, 2> m_logFilters;
     CommandsListener m_commandsListener;
+    BackcopyListener m_backcopyListener;
     MailOptionsPage m_mailPage;
     ChallengeOptionsPage m_challengePage;
     std::string m_backCopyDir;
@@ -180,6 +189,7 @@ class ManagementWindow {
     // The commands were updated (ends the state after a focus loss) / may have changed.
     void commandsChanged();
     void tellCommandsListener();
+    void tellBackcopyListener();
 
     struct Subscriptions;
     std::unique_ptr<Subscriptions> m_subscriptions;
