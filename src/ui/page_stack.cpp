@@ -18,6 +18,7 @@
 #include "ui/quarantine_page.h"
 #include "ui/search_page.h"
 #include "ui/table_model_view.h"
+#include "ui/tools_page.h"
 
 namespace kestrova {
 
@@ -89,8 +90,9 @@ PageStack::PageStack(ManagementWindow& window, QWidget* parent)
     addForm(new OutgoingMailPage(window, this));
     pages.widgets[pageIndex(ManagementPage::ImportAddresses)] = new ImportPage(window, this);
     addForm(new ChallengeResponsePage(window, this));
-    pages.widgets[pageIndex(ManagementPage::Tools)] =
-        new NotePage(page_texts::kPageTools, page_texts::kToolsNote, this);
+    auto* tools = new ToolsPage(window, this);
+    addForm(tools);
+    connect(tools, &ToolsPage::tablesChanged, this, &PageStack::refreshAll);
     pages.search = new SearchPage(window, this);
     pages.widgets[pageIndex(ManagementPage::Search)] = pages.search;
 

@@ -194,6 +194,8 @@ inline constexpr std::string_view kBackcopyColumnDate = "Date of file creation";
 inline constexpr std::string_view kCreateBackcopy = "Create a new backcopy...";
 inline constexpr std::string_view kRestoreBackcopy = "Restore from the backcopy...";
 inline constexpr std::string_view kDeleteBackcopy = "Delete the backcopy";
+// The button beside the backcopy directory that chooses it in a folder dialog.
+inline constexpr std::string_view kBrowseBackcopyDir = "...";
 
 // The restore dialog: modes, the nine groups in their order (the second is the rules page's
 // name, names::kPageWelcomeRules), and its button.
