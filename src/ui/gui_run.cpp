@@ -35,6 +35,7 @@
 #include "ui/qt_user_interface.h"
 #include "ui/review_window.h"
 #include "ui/splash_window.h"
+#include "ui/tools_page.h"
 
 namespace kestrova {
 
@@ -266,6 +267,17 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     window.restorePlacement();
     window.showMode(management.mode());
     window.updateCommands();
+    // A restore ends the run at once, without the window's steps of the shutdown and the
+    // progress window's placement: they would write over the files just restored.
+    bool restored = false;
+    if (auto* tools = qobject_cast<ToolsPage*>(window.pages().pageWidget(ManagementPage::Tools))) {
+        tools->setExitAfterRestore([&restored, &hooks, &window, &program] {
+            restored = true;
+            program.keepRestoredFiles();
+            hooks.setWindow(nullptr);
+            window.exit();
+        });
+    }
 
     const bool minimizeAtStartup = program.options().general.MinimizeAtStartup;
     if (hooks.firstRun() && hooks.noAccountSeen()) {
@@ -303,7 +315,7 @@ int runGui(int& argc, char** argv, const std::optional<std::filesystem::path>& d
     const int exitCode = window.exitCode() ? *window.exitCode() : QApplication::exec();
     ui.setReviewPresenter(nullptr);
     ui.setProgressPresenter(nullptr);
-    if (const auto placement = progressWindow.placement()) {
+    if (const auto placement = progressWindow.placement(); placement && !restored) {
         SaveFormPlacement(directory, &FormStorage::progress, *placement);
     }
     mainWindow = nullptr;
