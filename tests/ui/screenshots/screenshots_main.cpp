@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +36,8 @@
 #include "support/demo_data.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
+#include "ui/import_key_dialog.h"
+#include "ui/import_wizard.h"
 #include "ui/key_choice_dialog.h"
 #include "ui/list_dialogs.h"
 #include "ui/main_window.h"
@@ -204,6 +207,45 @@ int saveDialogPictures(const fs::path& output, Program& program) {
         settle();
         failures += savePicture(quickView, output / "window-quick-view-text.png") ? 0 : 1;
     }
+    return failures;
+}
+
+// The import wizard on a few addresses (both pages) and its "Select the key for Known"
+// dialog over the demo keys; the number of pictures that could not be saved.
+int saveImportPictures(const fs::path& output, ManagementWindow& management, Program& program,
+                       QWidget& mainWindow) {
+    const std::pair<const char*, const char*> addresses[] = {
+        {"Ann Lee", "ann@example.org"},      {"Jürgen Groß", "juergen@example.de"},
+        {"Анна Петрова", "anna@example.ru"}, {"山田 太郎", "taro@example.jp"},
+        {"Bob", "bob@example.net"},
+    };
+    std::vector<ImportAddressRow> rows;
+    for (const auto& [name, email] : addresses) {
+        ImportAddressRow row;
+        row.FriendName = name;
+        row.FriendEMail = email;
+        rows.push_back(row);
+    }
+    rows[1].FriendKey = std::string(kImportAutoKey);
+    rows[1].FriendKeyFor = std::string(texts::names::kImportAutoGenerateKey);
+    int failures = 0;
+    ImportWizard wizard(management, texts::caption::kImportFromOutlook, rows, &mainWindow);
+    wizard.show();
+    settle();
+    failures += savePicture(wizard, output / "wizard-import-browse.png") ? 0 : 1;
+    if (auto* next = wizard.findChild<QPushButton*>("nextPage")) {
+        next->click();
+    }
+    settle();
+    failures += savePicture(wizard, output / "wizard-import-settings.png") ? 0 : 1;
+    wizard.hide();
+
+    ImportKeyDialog keys(ImportKeyChoices(program.keys()), &mainWindow);
+    keys.show();
+    settle();
+    failures += savePicture(keys, output / "dialog-import-key.png") ? 0 : 1;
+    keys.hide();
+    settle();
     return failures;
 }
 
@@ -414,6 +456,7 @@ int run(int& argc, char** argv) {
             failures += grabbed ? 0 : 1;
         }
         failures += saveDialogPictures(output, program);
+        failures += saveImportPictures(output, management, program, window);
         failures += saveWindowPictures(output, program, management, window);
         window.hide();
         settle();
