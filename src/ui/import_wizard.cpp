@@ -388,6 +388,12 @@ ImportWizard::ImportWizard(ManagementWindow& window, std::string_view title,
                 }
                 updateNavigator();
             });
+    // Return on the key cell opens the key choice, as the ellipsis button does.
+    connect(m_grid, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (index.column() == kKeyColumn) {
+            chooseKey(index.row());
+        }
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ImportWizard::updateNavigator);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ImportWizard::updateNavigator);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ImportWizard::updateNavigator);
@@ -416,7 +422,6 @@ void ImportWizard::showPage(int index) {
     m_prior->setEnabled(index == 1);
     m_next->setEnabled(index == 0);
     m_save->setEnabled(index == 1);
-    (index == 1 ? m_next : m_prior)->setDefault(false);
     updateNavigator();
 }
 

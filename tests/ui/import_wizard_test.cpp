@@ -220,9 +220,11 @@ TEST_F(ImportWizardTest, TheKeyDialogsChoiceIsWrittenIntoTheRow) {
     EXPECT_EQ(m_wizard->rows()[1].FriendKey, someKey->key);
     EXPECT_EQ(m_wizard->rows()[1].FriendKeyFor, someKey->shown);
 
-    // Cancel leaves the row as it was.
+    // Return on the key cell opens the dialog too; Cancel leaves the row as it was.
     answers = {{1, false}};
-    m_wizard->chooseKey(1);
+    grid.setCurrentIndex(grid.model()->index(1, 2));
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(shown.size(), 3u);
     EXPECT_EQ(m_wizard->rows()[1].FriendKey, someKey->key);
 }
 
@@ -335,6 +337,22 @@ TEST_F(ImportWizardTest, SaveAddsKnownKeysAndNumberedRules) {
         m_data.read("WelcomeRules.dat").find("Rule (E-mail/From:) - " + std::to_string(ruleRows)),
         std::string::npos);
     EXPECT_FALSE(m_window->hasUnsavedEdits()) << "the lists were saved by the import";
+}
+
+TEST_F(ImportWizardTest, ImportingTheSameAddressTwiceShowsBothAddressees) {
+    const std::size_t knownRows = m_window->tables().known.rowCount();
+    const std::size_t knownBefore = m_program->known().size();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        open({addressRow("Ann", "ann@example.org")});
+        click("nextPage");
+        click("save");
+        EXPECT_EQ(m_wizard->result(), QDialog::Accepted);
+    }
+    settle();
+    // The table shows what Known.dat holds, so that a later Save of the page keeps both.
+    EXPECT_EQ(m_program->known().size(), knownBefore + 2);
+    EXPECT_EQ(m_window->tables().known.rowCount(), knownRows + 2);
 }
 
 TEST_F(ImportWizardTest, CancelImportsNothing) {
