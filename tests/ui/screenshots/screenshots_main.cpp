@@ -1,19 +1,23 @@
 // Renders the management window on the demo data directory without a display and saves
 // one PNG per page and per list dialog, and of the review, progress, options, key-choice,
-// new-addressee, quick-view and "Message header" windows, into the directory given on the
-// command line.
+// new-addressee, quick-view and "Message header" windows and the restore dialog, into the
+// directory given on the command line.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -47,6 +51,7 @@
 #include "ui/progress_window.h"
 #include "ui/qt_user_interface.h"
 #include "ui/quick_view_window.h"
+#include "ui/restore_dialog.h"
 #include "ui/review_window.h"
 
 namespace kestrova {
@@ -357,6 +362,32 @@ int saveWindowPictures(const fs::path& output, Program& program, ManagementWindo
     return failures;
 }
 
+// Two backcopies a day apart for the "Tools" page; the page lists them by name and date.
+void writeDemoBackcopies(const fs::path& directory) {
+    fs::create_directories(directory);
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& [name, age] : {std::pair{"kvb_001.zip", std::chrono::hours(26)},
+                                    std::pair{"kvb_002.zip", std::chrono::hours(2)}}) {
+        std::ofstream(directory / name) << "PK";
+        fs::last_write_time(directory / name, now - age);
+    }
+}
+
+// The restore dialog choosing from the list, two groups checked.
+int saveRestoreDialogPicture(const fs::path& output, QWidget& mainWindow) {
+    RestoreDialog dialog(std::string(texts::caption::kRestoreDialogStart) + "12/12/2026 11:42:05" +
+                             std::string(texts::caption::kRestoreDialogEnd),
+                         &mainWindow);
+    dialog.listChoice().setChecked(true);
+    dialog.groupBox(RestoreGroup::KeysAndKnown).setChecked(true);
+    dialog.groupBox(RestoreGroup::ScreenSettings).setChecked(true);
+    dialog.show();
+    settle();
+    const bool saved = savePicture(dialog, output / "dialog-restore.png");
+    dialog.hide();
+    return saved ? 0 : 1;
+}
+
 int run(int& argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: kestrova_screenshots OUTPUT_DIRECTORY\n";
@@ -408,6 +439,7 @@ int run(int& argc, char** argv) {
         window.show();
         settle();
 
+        writeDemoBackcopies(management.backCopyDirectory());
         for (const PageShot& shot : kPageShots) {
             window.showPage(shot.page);
             settle();
@@ -458,6 +490,7 @@ int run(int& argc, char** argv) {
         failures += saveDialogPictures(output, program);
         failures += saveImportPictures(output, management, program, window);
         failures += saveWindowPictures(output, program, management, window);
+        failures += saveRestoreDialogPicture(output, window);
         window.hide();
         settle();
     }
