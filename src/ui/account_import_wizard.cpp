@@ -153,7 +153,7 @@ AccountImportWizard::AccountImportWizard(ClientAccountRedirect& redirect,
     layout->addLayout(buttons);
 
     showStep(kAccountStep);
-    resize(620, 440);
+    resize(700, 440);
 }
 
 AccountImportWizard::~AccountImportWizard() = default;
@@ -197,7 +197,7 @@ QWidget* AccountImportWizard::createAccountStep() {
     m_tree->expandAll();
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this,
             &AccountImportWizard::accountSelected);
-    row->addWidget(m_tree, 1);
+    row->addWidget(m_tree, 2);
 
     auto* values = new QVBoxLayout;
     const std::array<const char*, 6> names = {"pop3Server", "pop3Port", "pop3Timeout",
@@ -222,7 +222,7 @@ QWidget* AccountImportWizard::createAccountStep() {
         values->addWidget(box);
     }
     values->addStretch(1);
-    row->addLayout(values, 1);
+    row->addLayout(values, 3);
     layout->addLayout(row, 1);
     return page;
 }
@@ -271,9 +271,12 @@ QWidget* AccountImportWizard::createServersStep() {
         timeout->setObjectName(QStringLiteral("new") + prefix + "Timeout");
         digitsOnly(*timeout, kTimeoutLength);
         bind(timeout, smtp ? &RedirectFields::smtpTimeout : &RedirectFields::pop3Timeout);
-        grid->addWidget(timeout, 3, 2);
         auto* seconds = new QLabel(toQString(texts::caption::kTimeoutSeconds), box);
-        grid->addWidget(seconds, 3, 3);
+        auto* timeoutRow = new QHBoxLayout;
+        timeoutRow->addWidget(timeout);
+        timeoutRow->addWidget(seconds);
+        timeoutRow->addStretch(1);
+        grid->addLayout(timeoutRow, 3, 2);
         grid->setColumnStretch(1, 1);
         grid->setColumnStretch(2, 1);
         (smtp ? m_smtpPort : m_pop3Port) = port;

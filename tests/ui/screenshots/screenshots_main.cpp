@@ -1,7 +1,7 @@
 // Renders the management window on the demo data directory without a display and saves
 // one PNG per page and per list dialog, and of the review, progress, options, key-choice,
-// new-addressee, quick-view and "Message header" windows and the restore dialog, into the
-// directory given on the command line.
+// new-addressee, quick-view and "Message header" windows, the account import wizard and
+// the restore dialog, into the directory given on the command line.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <array>
@@ -40,6 +41,7 @@
 #include "support/demo_data.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
+#include "ui/account_import_wizard.h"
 #include "ui/import_key_dialog.h"
 #include "ui/import_wizard.h"
 #include "ui/key_choice_dialog.h"
@@ -362,6 +364,85 @@ int saveWindowPictures(const fs::path& output, Program& program, ManagementWindo
     return failures;
 }
 
+// A demo Thunderbird profile with two POP3 accounts under `home`.
+void writeDemoThunderbirdProfile(const fs::path& home) {
+    const fs::path profile = home / ".thunderbird" / "k3strova.default";
+    fs::create_directories(profile);
+    std::ofstream(home / ".thunderbird" / "profiles.ini")
+        << "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\n"
+           "Path=k3strova.default\nDefault=1\n";
+    std::ofstream(profile / "prefs.js")
+        << "user_pref(\"mail.accountmanager.accounts\", \"account1,account2\");\n"
+           "user_pref(\"mail.account.account1.identities\", \"id1\");\n"
+           "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+           "user_pref(\"mail.account.account2.identities\", \"id2\");\n"
+           "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+           "user_pref(\"mail.identity.id1.fullName\", \"Alex Morgan\");\n"
+           "user_pref(\"mail.identity.id1.useremail\", \"alex@example.org\");\n"
+           "user_pref(\"mail.identity.id1.smtpServer\", \"smtp1\");\n"
+           "user_pref(\"mail.identity.id2.fullName\", \"Alex Morgan\");\n"
+           "user_pref(\"mail.identity.id2.useremail\", \"a.morgan@work.example\");\n"
+           "user_pref(\"mail.identity.id2.smtpServer\", \"smtp2\");\n"
+           "user_pref(\"mail.server.server1.hostname\", \"pop.example.org\");\n"
+           "user_pref(\"mail.server.server1.name\", \"Home mail\");\n"
+           "user_pref(\"mail.server.server1.port\", 995);\n"
+           "user_pref(\"mail.server.server1.socketType\", 3);\n"
+           "user_pref(\"mailnews.tcptimeout\", 90);\n"
+           "user_pref(\"mail.server.server1.type\", \"pop3\");\n"
+           "user_pref(\"mail.server.server1.userName\", \"alex\");\n"
+           "user_pref(\"mail.server.server2.hostname\", \"pop.work.example\");\n"
+           "user_pref(\"mail.server.server2.name\", \"Work mail\");\n"
+           "user_pref(\"mail.server.server2.port\", 110);\n"
+           "user_pref(\"mail.server.server2.type\", \"pop3\");\n"
+           "user_pref(\"mail.server.server2.userName\", \"a.morgan\");\n"
+           "user_pref(\"mail.smtpserver.smtp1.hostname\", \"smtp.example.org\");\n"
+           "user_pref(\"mail.smtpserver.smtp1.port\", 465);\n"
+           "user_pref(\"mail.smtpserver.smtp1.try_ssl\", 3);\n"
+           "user_pref(\"mail.smtpserver.smtp2.hostname\", \"smtp.work.example\");\n"
+           "user_pref(\"mail.smtpserver.smtp2.port\", 25);\n"
+           "user_pref(\"mail.smtpservers\", \"smtp1,smtp2\");\n";
+}
+
+// The account import wizard's three steps over a demo Thunderbird profile; nothing is
+// finished, so neither the profile nor the accounts change. The number of pictures that
+// could not be saved.
+int saveAccountImportPictures(const fs::path& output, Program& program, QWidget& mainWindow) {
+    const test::TempDataDir home;
+    writeDemoThunderbirdProfile(home.root());
+    ScriptedUserInterface quiet;
+    AccountTable accounts = program.accounts();
+    RedirectFields kept;
+    ClientAccountRedirect redirect(accounts, home.dir(), quiet, systemRandom(),
+                                   UserMailClientStores(home.root()), [](int) { return false; });
+    AccountImportWizard wizard(redirect, redirect.listAccounts(), kept, quiet, false, &mainWindow);
+    wizard.show();
+    auto* tree = wizard.findChild<QTreeWidget*>("accounts");
+    QTreeWidgetItem* first = nullptr;
+    for (int root = 0; root < tree->topLevelItemCount() && first == nullptr; ++root) {
+        if (tree->topLevelItem(root)->childCount() > 0) {
+            first = tree->topLevelItem(root)->child(0);
+        }
+    }
+    if (first == nullptr) {
+        std::cout << "no account in the demo Thunderbird profile\n";
+        return 3;
+    }
+    tree->setCurrentItem(first);
+    int failures = 0;
+    const std::array<std::string_view, 3> files = {"wizard-account-import-step1.png",
+                                                   "wizard-account-import-step2.png",
+                                                   "wizard-account-import-step3.png"};
+    for (std::size_t step = 0; step < files.size(); ++step) {
+        if (step > 0) {
+            wizard.findChild<QPushButton*>("next")->click();
+        }
+        settle();
+        failures += savePicture(wizard, output / std::string(files[step])) ? 0 : 1;
+    }
+    wizard.reject();
+    return failures;
+}
+
 // Two backcopies a day apart for the "Tools" page; the page lists them by name and date.
 void writeDemoBackcopies(const fs::path& directory) {
     fs::create_directories(directory);
@@ -490,6 +571,7 @@ int run(int& argc, char** argv) {
         failures += saveDialogPictures(output, program);
         failures += saveImportPictures(output, management, program, window);
         failures += saveWindowPictures(output, program, management, window);
+        failures += saveAccountImportPictures(output, program, window);
         failures += saveRestoreDialogPicture(output, window);
         window.hide();
         settle();
