@@ -15,6 +15,7 @@
 #include "core/texts.h"
 #include "maintenance/backcopy.h"
 #include "platform/data_directory.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_io.h"
 
 namespace kestrova {
@@ -37,27 +38,6 @@ struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int m_fd;
-};
 
 std::string zipErrorText(int code) {
     zip_error_t error;
@@ -95,7 +75,7 @@ std::string storedName(std::string_view listed) {
 
 // Reads a whole file, or says why it cannot.
 std::optional<std::string> readFile(const std::filesystem::path& file, std::string& reason) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
         reason = std::strerror(errno);
@@ -149,7 +129,7 @@ bool isLinkEntry(zip_t* archive, zip_uint64_t index) {
 }
 
 bool syncDirectoryOf(const std::filesystem::path& file) {
-    Descriptor fd(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
@@ -165,7 +145,7 @@ std::string restoreEntry(zip_t* archive, zip_uint64_t index, const std::filesyst
     std::string reason;
     {
         ZipFileHandle entry(zip_fopen_index(archive, index, 0));
-        Descriptor fd(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor fd(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         if (!entry) {
             reason = zip_strerror(archive);
         } else if (fd.get() < 0) {
@@ -225,8 +205,8 @@ std::vector<std::string> WriteBackcopyArchive(const std::filesystem::path& archi
     // libzip gives the file it writes the mode of the file it replaces.
     bool created = false;
     {
-        Descriptor fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                             static_cast<mode_t>(kArchiveMode)));
+        FileDescriptor fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                 static_cast<mode_t>(kArchiveMode)));
         if (fd.get() >= 0) {
             created = true;
             ::fchmod(fd.get(), static_cast<mode_t>(kArchiveMode));

@@ -1,4 +1,5 @@
 #include "maintenance/import_detail.h"
+#include "platform/utf8.h"
 
 #include <array>
 #include <cctype>
@@ -12,42 +13,6 @@ namespace kestrova::import_detail {
 namespace {
 
 constexpr std::size_t kRowFieldCharacters = 50;
-
-char lowerChar(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
 
 bool allBlank(const std::vector<std::string>& record) {
     for (const std::string& field : record) {
@@ -99,18 +64,6 @@ void addEntry(ImportParseResult& result, std::string_view name,
     }
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerChar(a[i]) != lowerChar(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
@@ -118,41 +71,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
     return lowerAscii(text).find(lowerAscii(part)) != std::string::npos;
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = lowerChar(c);
-    }
-    return lower;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int bitCount = 0;
-    bool padded = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            continue;
-        }
-        if (c == '=') {
-            padded = true;
-            continue;
-        }
-        const int value = base64Value(c);
-        if (value < 0 || padded) {
-            return std::nullopt;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        bitCount += 6;
-        if (bitCount >= 8) {
-            bitCount -= 8;
-            bytes.push_back(static_cast<char>((bits >> bitCount) & 0xFFu));
-        }
-    }
-    return bytes;
 }
 
 std::string decodeQuotedPrintable(std::string_view text) {
@@ -164,8 +82,10 @@ std::string decodeQuotedPrintable(std::string_view text) {
             bytes.push_back(c);
             continue;
         }
-        if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        if (i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+            hexDigitValue(text[i + 2]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
             i += 2;
         } else if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
             // A soft line break.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "headers/text_util.h"
 #include "maintenance/import_table.h"
 
 // Text helpers shared by the address-book parsers; no other folder includes this file.
@@ -24,14 +25,13 @@ void addRow(ImportParseResult& result, std::string_view name, std::string_view e
 void addEntry(ImportParseResult& result, std::string_view name,
               const std::vector<std::string_view>& emails);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+using detail::equalsIgnoringCase;
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool containsIgnoringCase(std::string_view text, std::string_view part);
-std::string lowerAscii(std::string_view text);
+using detail::lowerAscii;
 
-// Lenient base64: blanks and line ends skipped, padding optional; nullopt for any other
-// character outside the alphabet.
-std::optional<std::string> decodeBase64(std::string_view text);
+// Lenient base64 (blanks and line ends skipped, padding optional).
+using detail::decodeBase64;
 // Quoted-printable: "=XX" gives that byte, "=" at a line end joins the lines.
 std::string decodeQuotedPrintable(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "maintenance/import_source.h"
+#include "platform/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,23 +52,6 @@ std::string cantRead(const std::filesystem::path& file, int error) {
     text += std::strerror(error);
     return text;
 }
-
-// Closes the descriptor when the read is over.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 ImportParseResult parseSource(ImportSource source, std::string_view text) {
     switch (source) {

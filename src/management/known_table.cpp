@@ -53,6 +53,10 @@ bool sameLetters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+FriendRow knownRowOf(const AFriend& known, std::int32_t defaultKeyState) {
+    return friendRowOf(known, [defaultKeyState](const std::string&) { return defaultKeyState; });
+}
+
 void ApplyKnownAppended(FriendsTable& table, const AFriend& known, const KeysTable& keys) {
     const FriendRow row = friendRowOf(known, [&keys](const std::string& name) {
         for (const KeyRow& key : keys.rows()) {

@@ -23,6 +23,7 @@ class KnownList;
 class WelcomeRuleList;
 class UserInterface;
 struct AFriend;
+struct AWelcomeRule;
 struct AVPostBox;
 struct Options;
 
@@ -102,6 +103,9 @@ bool KnownHasMyKey(const FriendsTable& table, std::string_view key);
 // keys table, -2 when it is not there), unless a row already shows the same address and
 // keys (the table was refilled meanwhile).
 void ApplyKnownAppended(FriendsTable& table, const AFriend& known, const KeysTable& keys);
+// The known page's row of an addressee whose default key has the state `defaultKeyState`
+// (fields cut to the table's sizes; no default key: -2 whatever the state given).
+FriendRow knownRowOf(const AFriend& known, std::int32_t defaultKeyState);
 // Removes every occurrence of the key from every row's MyKeyForHim, with the default key
 // and its state refreshed from the keys table (-2 when nothing is left). The filter and
 // the current row stay as they were.
@@ -115,6 +119,8 @@ std::vector<std::string> KnownsUsingKey(const FriendsTable& table, std::string_v
 // "Welcome" rules: RuleName cut to 30 characters, SearchString to 50; taken back in the
 // table's order.
 void ShowWelcomeRules(WelcomeRulesTable& table, WelcomeRuleList& list);
+// The rules page's row of a rule, with its state text.
+WelcomeRuleRow welcomeRuleRowOf(const AWelcomeRule& rule);
 void TakeWelcomeRulesFromTable(const WelcomeRulesTable& table, WelcomeRuleList& list);
 
 // Block list. ShowBlockList sorts the table by AddressField and puts the current row on

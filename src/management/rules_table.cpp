@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t kRuleNameCharacters = 30;
 constexpr std::size_t kSearchStringCharacters = 50;
 
-WelcomeRuleRow ruleRowOf(const AWelcomeRule& rule) {
+}  // namespace
+
+WelcomeRuleRow welcomeRuleRowOf(const AWelcomeRule& rule) {
     WelcomeRuleRow row;
     row.RuleName = firstCharacters(rule.RuleName, kRuleNameCharacters);
     row.SearchString = firstCharacters(rule.SearchString, kSearchStringCharacters);
@@ -27,14 +29,12 @@ WelcomeRuleRow ruleRowOf(const AWelcomeRule& rule) {
     return row;
 }
 
-}  // namespace
-
 void ShowWelcomeRules(WelcomeRulesTable& table, WelcomeRuleList& list) {
     const std::vector<AWelcomeRule> rules = list.snapshot();
     std::vector<WelcomeRuleRow> rows;
     rows.reserve(rules.size());
     for (const AWelcomeRule& rule : rules) {
-        rows.push_back(ruleRowOf(rule));
+        rows.push_back(welcomeRuleRowOf(rule));
     }
     table.assign(std::move(rows));
     table.setFilterOn(true);

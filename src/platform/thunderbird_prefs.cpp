@@ -1,4 +1,5 @@
 #include "platform/thunderbird_prefs.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,37 +15,6 @@ bool isBlank(char c) {
 
 bool isIdentifierChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void appendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -228,7 +198,7 @@ class PrefScanner {
         }
         long value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigit(m_text[m_pos + static_cast<std::size_t>(i)]);
+            const int digit = hexDigitValue(m_text[m_pos + static_cast<std::size_t>(i)]);
             if (digit < 0) {
                 return -1;
             }
@@ -297,8 +267,9 @@ class PrefScanner {
                     out.push_back('\t');
                     break;
                 case 'x': {
-                    const int high = m_pos < m_text.size() ? hexDigit(m_text[m_pos]) : -1;
-                    const int low = m_pos + 1 < m_text.size() ? hexDigit(m_text[m_pos + 1]) : -1;
+                    const int high = m_pos < m_text.size() ? hexDigitValue(m_text[m_pos]) : -1;
+                    const int low =
+                        m_pos + 1 < m_text.size() ? hexDigitValue(m_text[m_pos + 1]) : -1;
                     if (high < 0 || low < 0) {
                         out.push_back('x');
                     } else {

@@ -19,22 +19,13 @@
 #include "management/management_window.h"
 #include "platform/user_interface.h"
 #include "smtp/program.h"
+#include "ui/bold_label.h"
 #include "ui/import_wizard.h"
 #include "ui/table_model.h"
 
 namespace kestrova {
 
-namespace {
-
-QLabel* boldLabel(std::string_view text, QWidget* parent) {
-    auto* label = new QLabel(toQString(text), parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString qtFileFilter(std::string_view filter) {
     const QStringList parts = toQString(filter).split(QLatin1Char('|'));

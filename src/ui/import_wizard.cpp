@@ -24,12 +24,14 @@
 #include <utility>
 
 #include "core/texts.h"
+#include "lists/key_syntax.h"
 #include "lists/welcome_rule_list.h"
 #include "maintenance/import_commit.h"
 #include "management/management_tables.h"
 #include "management/management_window.h"
 #include "platform/day_number.h"
 #include "smtp/program.h"
+#include "ui/bold_label.h"
 #include "ui/import_key_dialog.h"
 #include "ui/table_model.h"
 
@@ -40,46 +42,12 @@ namespace {
 constexpr int kNameColumn = 0;
 constexpr int kEmailColumn = 1;
 constexpr int kKeyColumn = 2;
-constexpr std::size_t kDefaultKeyCharacters = 9;
-constexpr std::size_t kRuleNameCharacters = 30;
-constexpr std::size_t kSearchStringCharacters = 50;
 constexpr std::int32_t kNoKeyState = -2;
 
-QLabel* boldLabel(std::string_view text, QWidget* parent) {
-    auto* label = new QLabel(toQString(text), parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-// The rules page's row of a rule the import created: the text after the type character,
-// where it searches, and no state text.
+// The rules page's row of a rule the import created shows no state text.
 WelcomeRuleRow importedRuleRow(const AWelcomeRule& rule) {
-    WelcomeRuleRow row;
-    row.RuleName = firstCharacters(rule.RuleName, kRuleNameCharacters);
-    row.SearchString = firstCharacters(rule.SearchString, kSearchStringCharacters);
-    row.SearchStringWithoutType =
-        row.SearchString.empty() ? std::string() : row.SearchString.substr(1);
-    row.WhereSearch = rule.WhereSearch;
-    row.WhereSearchIndicator = std::string(WelcomeWhereName(rule.WhereSearch));
-    row.State = rule.State;
-    row.CaseSensivity = rule.CaseSensivity;
-    row.SpoiledFlag = rule.SpoiledFlag;
-    return row;
-}
-
-FriendRow importedKnownRow(const AFriend& known, bool hasKey) {
-    FriendRow row;
-    row.FriendName = known.FriendName;
-    row.FriendEMail = known.FriendEMail;
-    row.HisKeyType = known.HisKeyType;
-    row.WherePutHisKey = known.WherePutHisKey;
-    row.HisKeyForMe = known.HisKeyForMe;
-    row.MyKeyForHim = known.MyKeyForHim;
-    row.FriendComment = known.FriendComment;
-    row.MyKeyForHimDefault = firstCharacters(known.MyKeyForHim, kDefaultKeyCharacters);
-    row.MyKeyForHimState = hasKey ? 1 : kNoKeyState;
+    WelcomeRuleRow row = welcomeRuleRowOf(rule);
+    row.RuleStateIndicator.clear();
     return row;
 }
 
@@ -556,7 +524,7 @@ void ImportWizard::save() {
         // follow find them there and add nothing.
         [&tables](const AVPostBox& key) { ApplyKeyAppended(tables.keys, key); },
         [&tables](const AFriend& known, bool hasKey) {
-            tables.known.insert(importedKnownRow(known, hasKey));
+            tables.known.insert(knownRowOf(known, hasKey ? kKeyEnabled : kNoKeyState));
         },
         [&tables] { return tables.rules.rowCount(); },
         [&tables](const AWelcomeRule& rule) { tables.rules.insert(importedRuleRow(rule)); },

@@ -26,6 +26,7 @@
 #include "pop3/quarantine_store.h"
 #include "smtp/program.h"
 #include "support/dovecot_fixture.h"
+#include "support/free_port.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
@@ -53,17 +54,7 @@ bool waitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
     return true;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -110,10 +101,10 @@ class AskMeReviewTest : public ::testing::Test {
         m_clientFolder = m_server->folder() / "client";
         fs::create_directories(m_clientFolder);
 
-        m_pop3Port = freePort();
+        m_pop3Port = freeLoopbackPort();
         std::ostringstream accounts;
-        accounts << "[ACCOUNT0]\r\nNAME=Home\r\nSMTPLocalPort=" << freePort()
-                 << "\r\nSMTPServerPort=" << freePort()
+        accounts << "[ACCOUNT0]\r\nNAME=Home\r\nSMTPLocalPort=" << freeLoopbackPort()
+                 << "\r\nSMTPServerPort=" << freeLoopbackPort()
                  << "\r\nSMTPServerAddress=127.0.0.1\r\nSMTPServerTimeout=1\r\nPOP3LocalPort="
                  << m_pop3Port << "\r\nPOP3ServerPort=" << m_server->pop3Port()
                  << "\r\nPOP3ServerAddress=127.0.0.1\r\nPOP3ServerTimeout=1\r\nAccountId="

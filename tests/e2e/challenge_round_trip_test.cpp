@@ -36,6 +36,7 @@
 #include "pop3/sent_list.h"
 #include "smtp/program.h"
 #include "support/dovecot_fixture.h"
+#include "support/free_port.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
@@ -67,17 +68,7 @@ bool waitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
     return true;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -154,7 +145,7 @@ class SmtpSink {
 
     // "" when the sink accepts connections, else what went wrong.
     std::string start() {
-        m_port = freePort();
+        m_port = freeLoopbackPort();
         std::vector<std::string> argv = {
             "timeout",    "-s", "KILL", "120",
             kSinkProgram, "-a", "-d",   (m_dump / "%Y%m%d%H%M%S.").string()};
@@ -304,9 +295,9 @@ class ChallengeRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
         fs::create_directories(m_clientFolder);
         ASSERT_EQ(m_sink.start(), "");
 
-        m_pop3Port = freePort();
+        m_pop3Port = freeLoopbackPort();
         std::ostringstream accounts;
-        accounts << "[ACCOUNT0]\r\nNAME=Home\r\nSMTPLocalPort=" << freePort()
+        accounts << "[ACCOUNT0]\r\nNAME=Home\r\nSMTPLocalPort=" << freeLoopbackPort()
                  << "\r\nSMTPServerPort=" << m_sink.port()
                  << "\r\nSMTPServerAddress=127.0.0.1\r\nSMTPServerTimeout=1\r\nPOP3LocalPort="
                  << m_pop3Port << "\r\nPOP3ServerPort=" << m_server->pop3Port()

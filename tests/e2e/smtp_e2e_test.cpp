@@ -23,6 +23,7 @@
 #include "platform/net_listener.h"
 #include "smtp/outgoing_header.h"
 #include "smtp/smtp_relay.h"
+#include "support/free_port.h"
 #include "support/incoming_lists_fixture.h"
 
 extern char** environ;
@@ -36,17 +37,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSink = "/usr/sbin/smtp-sink";
 constexpr const char* kClient = "/usr/bin/msmtp";
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 bool portAccepts(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -98,7 +89,7 @@ class SmtpE2eTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(dumpTemplate.data()), nullptr);
         dumps = dumpTemplate;
         fs::permissions(dumps, fs::perms::all);
-        const int sinkPort = freePort();
+        const int sinkPort = freeLoopbackPort();
         std::vector<std::string> args = {kSink};
         if (::geteuid() == 0) {
             args.insert(args.end(), {"-u", "nobody"});

@@ -21,6 +21,7 @@
 #include "pop3/quarantine_record.h"
 #include "smtp/program.h"
 #include "support/fake_smtp_server.h"
+#include "support/free_port.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
@@ -41,17 +42,7 @@ bool waitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
     return true;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 using test::NoBrowserHistory;
 
@@ -65,9 +56,10 @@ class ProgramChallengesTest : public ::testing::Test {
             {{"Home", "0042"}, {"Work", "0043"}}};
         for (std::size_t i = 0; i < slots.size(); ++i) {
             accounts << "[ACCOUNT" << i << "]\r\nNAME=" << slots[i].first
-                     << "\r\nSMTPLocalPort=" << freePort() << "\r\nSMTPServerPort=" << m_smtp.port()
+                     << "\r\nSMTPLocalPort=" << freeLoopbackPort()
+                     << "\r\nSMTPServerPort=" << m_smtp.port()
                      << "\r\nSMTPServerAddress=127.0.0.1\r\nSMTPServerTimeout=1\r\nPOP3LocalPort="
-                     << freePort()
+                     << freeLoopbackPort()
                      << "\r\nPOP3ServerPort=1\r\nPOP3ServerAddress=127.0.0.1\r\nPOP3ServerTimeout=1"
                      << "\r\nAccountId=" << slots[i].second
                      << "\r\nFromAddress=me@home.example\r\nEnableCR=" << (i == 0 ? 1 : 0)

@@ -35,6 +35,7 @@
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
+#include "support/free_port.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
@@ -57,18 +58,7 @@ bool waitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
     return true;
 }
 
-// A loopback port nobody listens on at the moment of asking.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 // An IPv4 address of this machine other than loopback, if it has one.
 std::optional<std::string> nonLoopbackAddress() {
@@ -113,8 +103,8 @@ class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m_pop3.addMessage("From: alice@example.org\r\nSubject: one\r\n\r\nbody\r\n", "uid-a");
-        m_pop3Local = freePort();
-        m_smtpLocal = freePort();
+        m_pop3Local = freeLoopbackPort();
+        m_smtpLocal = freeLoopbackPort();
         writeOptions("ListenAtStartUp=0\r\n");
         m_dir.write("Accounts.ini", accountSection(0, "Home", m_pop3Local, m_pop3.port(),
                                                    m_smtpLocal, m_smtp.port()));
@@ -285,8 +275,8 @@ TEST_F(ProgramTest, AnUnreachableSmtpServerIsShownUnlessSwitchedOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeOptions(c.general);
-        m_dir.write("Accounts.ini",
-                    accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal, freePort()));
+        m_dir.write("Accounts.ini", accountSection(0, "Home", m_pop3Local, m_pop3.port(),
+                                                   m_smtpLocal, freeLoopbackPort()));
         m_program.reset();
         m_ui.clear();
         ASSERT_EQ(program().startUp(), Program::StartResult::Running);
@@ -371,13 +361,14 @@ TEST_F(ProgramTest, APortInUseIsReportedAndTheProgramStaysStopped) {
 }
 
 TEST_F(ProgramTest, AnotherAccountsFailureDoesNotKeepTheFirstFromServing) {
-    const int taken = freePort();
+    const int taken = freeLoopbackPort();
     Listener occupant;
     occupant.setPort(taken);
     ASSERT_EQ(occupant.start(), "");
-    m_dir.write("Accounts.ini",
-                accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal, m_smtp.port()) +
-                    accountSection(1, "Work", freePort(), m_pop3.port(), taken, m_smtp.port()));
+    m_dir.write(
+        "Accounts.ini",
+        accountSection(0, "Home", m_pop3Local, m_pop3.port(), m_smtpLocal, m_smtp.port()) +
+            accountSection(1, "Work", freeLoopbackPort(), m_pop3.port(), taken, m_smtp.port()));
     ASSERT_EQ(program().startUp(), Program::StartResult::Running);
     EXPECT_EQ(program().modes().current(), Mode::OnDuty);
     EXPECT_TRUE(program().servers().pop3Server(0).active());

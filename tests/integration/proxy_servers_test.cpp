@@ -16,6 +16,7 @@
 #include "platform/net_tcp_client.h"
 #include "platform/user_interface.h"
 #include "smtp/proxy_servers.h"
+#include "support/free_port.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -23,18 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port nobody listens on at the moment of asking.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 template <typename Predicate>
 bool waitFor(Predicate predicate, std::chrono::milliseconds limit) {
@@ -54,8 +44,8 @@ TEST(ProxyServersTest, ASessionThatOutlivesTheStopWaitSetsTheTerminationFlag) {
     test::TempDataDir dir;
     AccountTable accounts{};
     accounts[0].Name = "Home";
-    accounts[0].POP3LocalPort = freePort();
-    accounts[0].SMTPLocalPort = freePort();
+    accounts[0].POP3LocalPort = freeLoopbackPort();
+    accounts[0].SMTPLocalPort = freeLoopbackPort();
     Options options;
     ScriptedUserInterface ui;
     std::atomic<bool> terminationTimedOut{false};
@@ -93,8 +83,8 @@ TEST(ProxyServersTest, StoppingIdleServersLeavesTheFlagClear) {
     test::TempDataDir dir;
     AccountTable accounts{};
     accounts[0].Name = "Home";
-    accounts[0].POP3LocalPort = freePort();
-    accounts[0].SMTPLocalPort = freePort();
+    accounts[0].POP3LocalPort = freeLoopbackPort();
+    accounts[0].SMTPLocalPort = freeLoopbackPort();
     Options options;
     ScriptedUserInterface ui;
     std::atomic<bool> terminationTimedOut{false};

@@ -34,6 +34,7 @@
 #include "platform/user_interface.h"
 #include "smtp/program.h"
 #include "support/demo_data.h"
+#include "support/free_port.h"
 #include "support/temp_data_dir.h"
 #include "ui/gui_run.h"
 #include "ui/page_stack.h"
@@ -45,18 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A loopback port that was free a moment ago.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using kestrova::test::freeLoopbackPort;
 
 // The demo user's data with accounts that listen on free loopback ports and send no
 // challenges, so that the mode switches start and stop real servers.
