@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/options.h"
+#include "lists/block_list.h"
+#include "lists/block_list_operations.h"
 #include "lists/key_list.h"
 #include "lists/key_search.h"
 #include "lists/known_list.h"
@@ -124,11 +126,10 @@ void runOverHeaders(benchmark::State& state, const auto& body) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void FindKeyInHeaders(benchmark::State& state) {
-    KeyList list;
+void fillKeys(KeyList& list, int count) {
     std::mt19937 random(3);
     std::vector<AVPostBox> keys;
-    for (int k = 0; k < state.range(0); ++k) {
+    for (int k = 0; k < count; ++k) {
         char name[16];
         std::snprintf(name, sizeof name, "KEY%06u", static_cast<unsigned>(random() % 999999));
         AVPostBox key;
@@ -137,9 +138,19 @@ void FindKeyInHeaders(benchmark::State& state) {
         keys.push_back(key);
     }
     list.assign(std::move(keys));
+}
+
+TypeIncomingMailRecord keySearchOptions() {
     TypeIncomingMailRecord incoming;
     incoming.AcceptWrongKeys = true;
     incoming.SearchKeyAtSubject = true;
+    return incoming;
+}
+
+void FindKeyInHeaders(benchmark::State& state) {
+    KeyList list;
+    fillKeys(list, static_cast<int>(state.range(0)));
+    const TypeIncomingMailRecord incoming = keySearchOptions();
     runOverHeaders(state, [&](const std::string& header) {
         return FindKeyInHeaders(list, header, incoming).outcome;
     });
@@ -147,11 +158,10 @@ void FindKeyInHeaders(benchmark::State& state) {
 // Keys with the one-wrong-digit tolerance on.
 BENCHMARK(FindKeyInHeaders)->Arg(10)->Arg(1000);
 
-void IsKnownSender(benchmark::State& state) {
-    KnownList list;
+void fillKnown(KnownList& list, int count) {
     std::mt19937 random(5);
     std::vector<AFriend> friends;
-    for (int k = 0; k < state.range(0); ++k) {
+    for (int k = 0; k < count; ++k) {
         AFriend known;
         known.FriendName = word(random, 8);
         known.FriendEMail = address(random);
@@ -160,16 +170,20 @@ void IsKnownSender(benchmark::State& state) {
         friends.push_back(known);
     }
     list.assign(std::move(friends));
+}
+
+void IsKnownSender(benchmark::State& state) {
+    KnownList list;
+    fillKnown(list, static_cast<int>(state.range(0)));
     runOverHeaders(state, [&](const std::string& header) { return IsKnownSender(list, header); });
 }
 // Known addressees: 10,000 should cost about what 10 do.
 BENCHMARK(IsKnownSender)->Arg(10)->Arg(10000);
 
-void MatchWelcomeRules(benchmark::State& state) {
-    WelcomeRuleList list;
+void fillRules(WelcomeRuleList& list, int count) {
     std::mt19937 random(9);
     std::vector<AWelcomeRule> rules;
-    for (int r = 0; r < state.range(0); ++r) {
+    for (int r = 0; r < count; ++r) {
         AWelcomeRule rule;
         rule.RuleName = "rule " + std::to_string(r);
         static const int kOtherPlaces[] = {0, 1, 3};
@@ -188,11 +202,41 @@ void MatchWelcomeRules(benchmark::State& state) {
         rules.push_back(rule);
     }
     list.assign(std::move(rules));
+}
+
+void MatchWelcomeRules(benchmark::State& state) {
+    WelcomeRuleList list;
+    fillRules(list, static_cast<int>(state.range(0)));
     runOverHeaders(
         state, [&](const std::string& header) { return MatchWelcomeRules(list, header).matched; });
 }
 // A fifth of the rules are expressions; half of all rules search the whole header.
 BENCHMARK(MatchWelcomeRules)->Arg(500);
+
+// Every list look-up one header goes through when nothing decides early: 2,000 block
+// entries, 1,000 keys, 10,000 known addressees, 500 rules of which 100 expressions. The
+// items per second are headers per second on one core.
+void AllLookupsPerHeader(benchmark::State& state) {
+    BlockList blocks;
+    std::mt19937 random(11);
+    for (int b = 0; b < 2000; ++b) {
+        blocks.entries().push_back(ABlockList{address(random), "", 0, 0});
+    }
+    KeyList keys;
+    fillKeys(keys, 1000);
+    KnownList known;
+    fillKnown(known, 10000);
+    WelcomeRuleList rules;
+    fillRules(rules, 500);
+    const TypeIncomingMailRecord incoming = keySearchOptions();
+    runOverHeaders(state, [&](const std::string& header) {
+        return static_cast<int>(FindBlockRule(blocks, header).verdict) +
+               static_cast<int>(FindKeyInHeaders(keys, header, incoming).outcome) +
+               static_cast<int>(IsKnownSender(known, header)) +
+               static_cast<int>(MatchWelcomeRules(rules, header).matched);
+    });
+}
+BENCHMARK(AllLookupsPerHeader);
 
 }  // namespace
 }  // namespace kestrova

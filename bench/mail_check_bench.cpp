@@ -1,18 +1,27 @@
-// The whole mail check against a real Dovecot on loopback: a mailbox of 10,000 messages
-// with realistic headers, lists of 1,000 keys, 10,000 known addressees and 500 "Welcome"
-// rules. Measures (a) the floor, a raw client doing STAT, LIST, UIDL and TOP n 0 for
-// every message, and (b) the time from PASS to "+OK" through the kestrova binary run
-// headless "On Duty" with challenge/response on, for the first check (which puts the
-// unknown senders in the quarantine) and for repeated checks; then the binary's peak
-// memory (VmHWM). Targets: (b) <= 1.3 x (a), peak <= 150 MB. Each check is paired with
-// a floor run just before it, so that a busy machine weighs on both; the CPU time the
-// binary spent in each check tells its own work from waiting for the server or the disk.
+// The whole mail check against a real Dovecot on loopback: a mailbox of generated messages
+// with realistic headers (relays, signatures, encoded Cyrillic and Japanese subjects, keys
+// in To: or Subject:, bounces, 1 % large messages of 1-2 MB) and lists of 1,000 keys,
+// 10,000 known addressees, 500 "Welcome" rules (100 expressions), 2,000 block entries and
+// a quarantine of 5,000 records. Measured side by side:
+//   - the floor: a raw client doing STAT, LIST, UIDL and TOP n 0 for every message;
+//   - the time from PASS to "+OK" through the kestrova binary run headless "On Duty" with
+//     challenge/response on, for the first check of a fresh data directory and a second
+//     check of the unchanged mailbox;
+//   - both against the server as it is (Dovecot announces PIPELINING) and through a relay
+//     in this process that drops "PIPELINING" from the CAPA answer;
+//   - RETR of every message through Kestrova against straight from Dovecot, in bytes per
+//     second;
+//   - the binary's peak memory (VmHWM).
+// Every repetition starts the binary on a fresh copy of the prepared data directory and
+// pairs its checks with a floor run just before them, so that a busy machine weighs on
+// both. Figures are medians over the repetitions; ratios are compared with the targets.
 //
 // bench_mail_check [--messages N] [--repeat R] [--kestrova PATH] [--keep-data]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -20,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +38,8 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -38,6 +50,8 @@
 #include <vector>
 
 #include "core/options.h"
+#include "lists/block_list.h"
+#include "lists/block_list_operations.h"
 #include "lists/key_list.h"
 #include "lists/keys_file.h"
 #include "lists/known_file.h"
@@ -47,6 +61,8 @@
 #include "platform/data_directory.h"
 #include "platform/ini_file.h"
 #include "platform/user_interface.h"
+#include "pop3/quarantine_record.h"
+#include "pop3/quarantine_store.h"
 #include "support/dovecot_fixture.h"
 
 extern char** environ;
@@ -61,12 +77,19 @@ using namespace std::chrono_literals;
 constexpr int kKeyCount = 1000;
 constexpr int kKnownCount = 10000;
 constexpr int kWelcomeRuleCount = 500;
-constexpr int kRegexRuleCount = 50;  // the last rules are expressions, the others plain
+constexpr int kRegexRuleCount = 100;  // the last rules are expressions, the others plain
+constexpr int kBlockCount = 2000;
+constexpr int kQuarantineCount = 5000;
 constexpr int kStrangerCount = 1200;
 constexpr int kKeyCodes = 15625;  // 5 to the 6th: six digits of 0-4
 constexpr const char* kOwnAddress = "me@home.example";
-constexpr double kTargetRatio = 1.3;
-constexpr double kTargetPeakMiB = 150.0;
+// Held records of another mailbox: walked by every look-up, never touched by this one's check.
+constexpr const char* kOtherAccountId = "9999";
+constexpr double kTargetFirstPipelined = 1.0;
+constexpr double kTargetFirstSequential = 1.15;
+constexpr double kTargetSecond = 0.25;
+constexpr double kTargetDownload = 0.9;
+constexpr double kTargetPeakMiB = 100.0;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -194,17 +217,161 @@ class RawPop3 {
     std::size_t m_start = 0;
 };
 
+int connectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// A relay on loopback in front of the server that passes everything through except the
+// line "PIPELINING" from the server: a server as it would be without that capability.
+// Each connection gets its own thread; the destructor ends them all.
+class CapaStripRelay {
+  public:
+    explicit CapaStripRelay(int serverPort) : m_serverPort(serverPort) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            fail("the relay cannot listen");
+        }
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~CapaStripRelay() {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+        m_acceptor.join();
+        for (std::thread& connection : m_connections) {
+            connection.join();
+        }
+        ::close(m_listener);
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+    CapaStripRelay(const CapaStripRelay&) = delete;
+    CapaStripRelay& operator=(const CapaStripRelay&) = delete;
+
+    int port() const { return m_port; }
+
+  private:
+    void acceptLoop() {
+        for (;;) {
+            pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0) {
+                return;
+            }
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            const int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            m_connections.emplace_back([this, client] { relay(client); });
+        }
+    }
+
+    void relay(int client) {
+        const int server = connectLoopback(m_serverPort);
+        std::string pending;  // the server's unfinished last line
+        char chunk[65536];
+        while (server >= 0) {
+            pollfd waits[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(waits, 3, -1) < 0 || (waits[2].revents & POLLIN) != 0) {
+                break;
+            }
+            if (waits[0].revents != 0) {
+                const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+                if (got <= 0 || !sendAll(server, {chunk, static_cast<std::size_t>(got)})) {
+                    break;
+                }
+            }
+            if (waits[1].revents != 0) {
+                const ssize_t got = ::recv(server, chunk, sizeof chunk, 0);
+                if (got <= 0) {
+                    break;
+                }
+                pending.append(chunk, static_cast<std::size_t>(got));
+                if (!sendAll(client, withoutPipelining(pending))) {
+                    break;
+                }
+            }
+        }
+        if (server >= 0) {
+            ::close(server);
+        }
+        ::close(client);
+    }
+
+    // The complete lines of `pending` except "PIPELINING"; the rest stays in `pending`.
+    static std::string withoutPipelining(std::string& pending) {
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            const std::string_view line(pending.data() + start, end + 1 - start);
+            if (line != "PIPELINING\r\n" && line != "PIPELINING\n") {
+                out += line;
+            }
+            start = end + 1;
+        }
+        pending.erase(0, start);
+        return out;
+    }
+
+    int m_serverPort;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_connections;  // touched by the acceptor thread only until join
+};
+
 // The mailbox and the lists it is judged by. Kinds of message and their shares: from a
-// known addressee (45 %), with an enabled key in To: (20 %), matching a "Welcome" rule
-// (15 %) - these three reach the client -, from an unknown sender (15 %, some sending
-// several) and with a key code that is no key (5 %) - these two are held.
+// known addressee (44 %), with an enabled key in To: or Subject: (20 %), matching a
+// "Welcome" rule (15 %) - these three reach the client -, from an unknown sender (14 %,
+// some sending several) and with a key code that is no key (5 %) - these two are held -,
+// and bounces (2 %). No sender is blocked, so that no check changes the mailbox.
 struct Workload {
     std::vector<std::string> messages;
     std::vector<AVPostBox> keys;
     std::vector<AFriend> known;
     std::vector<AWelcomeRule> rules;
+    std::vector<ABlockList> blocks;
+    std::vector<AKarantinMsg> quarantine;
     int passed = 0;
     int held = 0;
+    int bounces = 0;  // delivery reports: whether they pass is the engine's own judgement
+    int large = 0;
     std::size_t bytes = 0;
 };
 
@@ -244,22 +411,49 @@ class WorkloadBuilder {
             rule.CaseSensivity = 0;
             work.rules.push_back(rule);
         }
+        for (int index = 0; index < kBlockCount; ++index) {
+            work.blocks.push_back(ABlockList{"spam" + number5(static_cast<std::uint64_t>(index)) +
+                                                 "@blocked" + number3(m_random() % 1000) +
+                                                 ".example",
+                                             "bench", 46000, 0});
+        }
+        for (int index = 0; index < kQuarantineCount; ++index) {
+            AKarantinMsg record;
+            record.Recno = index + 1;
+            record.AccountId = kOtherAccountId;
+            record.FileName =
+                "msg" + std::string(kOtherAccountId) + "_" + std::to_string(index) + "_0.eml";
+            record.UniqueId = "other." + std::to_string(index);
+            record.ChallengeId = "C" + number5(static_cast<std::uint64_t>(index));
+            record.KarantinDate = 46000;
+            record.SenderAddress = "held" + number5(static_cast<std::uint64_t>(index)) +
+                                   "@elsewhere" + number3(m_random() % 1000) + ".example";
+            record.MsgState = quarantine_state::kChallengeNotSent;
+            record.MessageSize = 4000;
+            record.KarantinLifeTime = 3650;
+            work.quarantine.push_back(record);
+        }
         for (int index = 0; index < m_count; ++index) {
             const unsigned roll = m_random() % 100;
+            const bool large = m_random() % 100 == 0;
             std::string from;
             std::string to = std::string("Me <") + kOwnAddress + ">";
             std::string subject = sentence(3 + m_random() % 6);
-            if (roll < 45) {
+            if (roll < 44) {
                 const int friendIndex = static_cast<int>(m_random() % kKnownCount);
                 from = work.known[static_cast<std::size_t>(friendIndex)].FriendName + " <" +
                        knownAddress(friendIndex) + ">";
                 ++work.passed;
-            } else if (roll < 65) {
+            } else if (roll < 64) {
                 const AVPostBox& key = work.keys[m_random() % work.keys.size()];
                 from = "orders@shop" + number3(m_random() % 1000) + ".example";
-                to = "\"Me " + key.PostBoxName + "\" <" + kOwnAddress + ">";
+                if (m_random() % 2 == 0) {
+                    to = "\"Me " + key.PostBoxName + "\" <" + kOwnAddress + ">";
+                } else {
+                    subject = "Re: " + key.PostBoxName + " " + subject;
+                }
                 ++work.passed;
-            } else if (roll < 80) {
+            } else if (roll < 79) {
                 const int rule = static_cast<int>(m_random() % kWelcomeRuleCount);
                 if (rule < kWelcomeRuleCount - kRegexRuleCount) {
                     from = "news@media" + number3(m_random() % 1000) + ".example";
@@ -269,18 +463,24 @@ class WorkloadBuilder {
                            number3(static_cast<std::uint64_t>(rule)) + ".example>";
                 }
                 ++work.passed;
-            } else if (roll < 95) {
+            } else if (roll < 93) {
                 from = "stranger" + number5(m_random() % kStrangerCount) + "@unknown" +
                        number3(m_random() % 300) + ".example";
                 ++work.held;
-            } else {
+            } else if (roll < 98) {
                 from = "guesser" + number5(m_random() % 100000) + "@other.example";
                 to = "Me " + keyCode(static_cast<int>(m_random() % kKeyCodes), 5) + " <" +
                      kOwnAddress + ">";
                 ++work.held;
+            } else {
+                from = "Mail Delivery System <MAILER-DAEMON@relay" + number3(m_random() % 1000) +
+                       ".example>";
+                subject = "Undelivered Mail Returned to Sender";
+                ++work.bounces;
             }
-            work.messages.push_back(message(index, from, to, subject));
+            work.messages.push_back(message(index, from, to, subject, large));
             work.bytes += work.messages.back().size();
+            work.large += large ? 1 : 0;
         }
         return work;
     }
@@ -345,7 +545,7 @@ class WorkloadBuilder {
     // 20 to 40 header lines: a trace of relays, folded signatures and the usual fields;
     // one subject in five is an encoded word.
     std::string message(int index, const std::string& from, const std::string& to,
-                        std::string subject) {
+                        std::string subject, bool large) {
         const std::string sender = addressOf(from);
         const std::string domain = sender.substr(sender.find('@') + 1);
         const std::string date = "Tue, 8 Dec 2026 " + std::to_string(10 + index % 12) + ":" +
@@ -368,11 +568,17 @@ class WorkloadBuilder {
                 ";\n\tspf=pass smtp.mailfrom=" + sender + "\n";
         text += "Message-ID: <" + base64Like(20) + "@" + domain + ">\nDate: " + date + "\n";
         text += "From: " + from + "\nTo: " + to + "\n";
-        if (m_random() % 5 == 0) {
-            subject = "=?UTF-8?B?" + base64Like(24) + "?= " + subject;
-        }
+        subject = encodedWords() + subject;
         text += "Subject: " + subject + "\nMIME-Version: 1.0\n";
-        text += "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n";
+        const bool bounce = from.starts_with("Mail Delivery System");
+        if (bounce) {
+            text += "Content-Type: multipart/report; report-type=delivery-status;\n\tboundary=\"" +
+                    base64Like(16) + "\"\nAuto-Submitted: auto-replied\n";
+        } else if (large) {
+            text += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(index) + "\"\n";
+        } else {
+            text += "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n";
+        }
         const unsigned extras = m_random() % 6;
         for (unsigned extra = 0; extra < extras; ++extra) {
             text += "X-Extra-" + std::to_string(extra) + ": " + sentence(4) + "\n";
@@ -383,7 +589,33 @@ class WorkloadBuilder {
         for (unsigned line = 0; line < lines; ++line) {
             text += sentence(8 + m_random() % 6) + "\n";
         }
+        if (large) {
+            // An attachment of 1-2 MB as base64 lines.
+            text += "--b" + std::to_string(index) +
+                    "\nContent-Type: application/pdf; name=\"scan.pdf\"\n"
+                    "Content-Transfer-Encoding: base64\n\n";
+            const std::size_t attachment = 1000000 + m_random() % 1000000;
+            for (std::size_t size = 0; size < attachment; size += 77) {
+                text += base64Like(76) + "\n";
+            }
+            text += "--b" + std::to_string(index) + "--\n";
+        }
         return text;
+    }
+
+    // Two subjects in five start with encoded words as mail clients write them: UTF-8 and
+    // KOI8-R Cyrillic, UTF-8 and ISO-2022-JP Japanese, in B and Q encoding.
+    std::string encodedWords() {
+        static const char* const kPhrases[] = {
+            "=?UTF-8?B?0J/RgNC40LLQtdGCLCDQutCw0Log0LTQtdC70LA/?= ",  // Cyrillic, UTF-8
+            "=?KOI8-R?B?8NLJ18XULCDLwcsgxMXMwT8=?= ",                 // Cyrillic, KOI8-R
+            "=?UTF-8?Q?=D0=A1=D1=87=D1=91=D1=82_=D0=BD=D0=B0_=D0=BE=D0=BF=D0=BB=D0=B0=D1=82?= "
+            "=?UTF-8?Q?=D1=83?= ",                                         // Cyrillic, Q
+            "=?UTF-8?B?44GK55+l44KJ44Gb?= =?UTF-8?B?77yI6YeN6KaB77yJ?= ",  // Japanese, UTF-8
+            "=?ISO-2022-JP?B?GyRCJCpDTiRpJDsbKEI=?= ",                     // Japanese, JIS
+        };
+        const unsigned roll = m_random() % 5;
+        return roll < 2 ? kPhrases[m_random() % std::size(kPhrases)] : "";
     }
 
     int m_count;
@@ -392,8 +624,8 @@ class WorkloadBuilder {
 
 // The floor: the whole conversation a check needs, from PASS to the last header. With
 // `window` > 1 the TOP commands are sent that many at a time (pipelining).
-double measureFloor(const test::DovecotServer& server, int window, int& messages) {
-    RawPop3 client(server.pop3Port());
+double measureFloor(const test::DovecotServer& server, int port, int window, int& messages) {
+    RawPop3 client(port);
     client.expectOk("the greeting");
     client.command("USER " + server.user());
     const Clock::time_point start = Clock::now();
@@ -487,6 +719,26 @@ CheckResult measureCheck(int port, pid_t kestrova, const test::DovecotServer& se
     return result;
 }
 
+// Every message by RETR, timed from the first RETR to the last line; bytes per second
+// of the lines received (CR LF counted). Through Kestrova the login runs a check first,
+// which is not part of the time.
+double downloadRate(int port, const test::DovecotServer& server, std::size_t& bytes) {
+    RawPop3 client(port);
+    client.expectOk("the greeting");
+    client.command("USER " + server.user());
+    client.command("PASS " + server.password());
+    const int messages = std::atoi(client.command("STAT").c_str() + 4);
+    bytes = 0;
+    const Clock::time_point start = Clock::now();
+    for (int number = 1; number <= messages; ++number) {
+        client.command("RETR " + std::to_string(number));
+        bytes += client.readData();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    client.command("QUIT");
+    return static_cast<double>(bytes) / seconds;
+}
+
 int freeLoopbackPort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -533,7 +785,7 @@ long statusKilobytes(pid_t pid, const std::string& field) {
 // The data directory in the stored formats: the lists written by their own writers, the
 // account added by the binary's account command, the start mode "On Duty".
 void prepareDataDirectory(const fs::path& root, const std::string& kestrova, const Workload& work,
-                          const test::DovecotServer& server, int localPort) {
+                          int serverPort, int localPort) {
     DataDirectory dir(root);
     if (const std::string error = dir.create(); !error.empty()) {
         fail("data directory: " + error);
@@ -545,18 +797,22 @@ void prepareDataDirectory(const fs::path& root, const std::string& kestrova, con
     known.assign(work.known);
     WelcomeRuleList rules;
     rules.assign(work.rules);
+    BlockList blocks;
+    blocks.entries() = work.blocks;
+    QuarantineList quarantine;
+    quarantine.records() = work.quarantine;
     if (!SaveKeys(keys, dir, ui) || !SaveKnown(known, dir, ui) ||
-        !SaveWelcomeRules(rules, dir, ui)) {
+        !SaveWelcomeRules(rules, dir, ui) || !SaveBlockList(blocks, dir, ui) ||
+        !SaveQuarantine(quarantine, dir, ui)) {
         fail("the lists could not be written");
     }
-    const test::CommandResult added =
-        test::runCommand({kestrova, "--data-dir", root.string(), "account", "add", "Bench",
-                          "--pop3-server", "127.0.0.1:" + std::to_string(server.pop3Port()),
-                          "--pop3-local-port", std::to_string(localPort), "--smtp-server",
-                          "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--smtp-local-port",
-                          std::to_string(freeLoopbackPort()), "--from-address", kOwnAddress,
-                          "--challenge-response", "on"},
-                         60s);
+    const test::CommandResult added = test::runCommand(
+        {kestrova, "--data-dir", root.string(), "account", "add", "Bench", "--pop3-server",
+         "127.0.0.1:" + std::to_string(serverPort), "--pop3-local-port", std::to_string(localPort),
+         "--smtp-server", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--smtp-local-port",
+         std::to_string(freeLoopbackPort()), "--from-address", kOwnAddress, "--challenge-response",
+         "on"},
+        60s);
     if (!added.ok()) {
         fail("kestrova account add: " + added.output);
     }
@@ -650,135 +906,236 @@ class KestrovaProcess {
     pid_t m_pid = -1;
 };
 
+// The figures of one way to reach the server, over the repetitions.
+struct ModeFigures {
+    std::vector<double> floor;  // one TOP at a time, paired with the first check
+    std::vector<double> first;
+    std::vector<double> firstCpu;
+    std::vector<double> firstRatio;
+    std::vector<double> secondFloor;
+    std::vector<double> second;
+    std::vector<double> secondCpu;
+    std::vector<double> secondRatio;
+    std::vector<double> directRate;
+    std::vector<double> kestrovaRate;
+    std::vector<double> downloadRatio;
+    double startMs = 0;
+    long peakAfterChecks = 0;  // kB, the highest of the repetitions
+    long peakAfterDownload = 0;
+    int firstVisible = -1;
+    int secondVisible = -1;
+    std::size_t kestrovaBytes = 0;
+    std::size_t directBytes = 0;
+};
+
+// Repetitions of: a fresh copy of the prepared data directory, the binary started on it,
+// a first and a second check each after a floor run, then every visible message by RETR
+// through Kestrova after every message by RETR straight from `serverPort`.
+ModeFigures measureMode(const Arguments& arguments, const Workload& work,
+                        test::DovecotServer& server, int serverPort, const std::string& name) {
+    ModeFigures figures;
+    const fs::path prepared = server.folder() / ("prepared-" + name);
+    const int localPort = freeLoopbackPort();
+    prepareDataDirectory(prepared, arguments.kestrova, work, serverPort, localPort);
+    const fs::path root = server.folder() / ("data-" + name);
+    const fs::path output = server.folder() / ("kestrova-" + name + ".out");
+    for (int run = 0; run < arguments.repeat; ++run) {
+        // A check deletes the bounces it finds at the server: each repetition starts from
+        // the whole mailbox, indexed by Dovecot before anything is timed.
+        int listed = 0;
+        measureFloor(server, serverPort, 1, listed);
+        if (listed != static_cast<int>(work.messages.size())) {
+            server.replaceMessages(work.messages);
+            measureFloor(server, serverPort, 1, listed);
+        }
+        fs::remove_all(root);
+        fs::copy(prepared, root, fs::copy_options::recursive);
+        KestrovaProcess kestrova(arguments.kestrova, root, output);
+        const Clock::time_point started = Clock::now();
+        while (!portAccepts(localPort)) {
+            if (!kestrova.running() || Clock::now() - started > 60s) {
+                fail("kestrova does not listen on " + std::to_string(localPort) + ":\n" +
+                     readFile(output));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        figures.startMs = millisecondsSince(started);
+        // Between checks the session's save point writes the changed lists; it is not part
+        // of the time from PASS to "+OK", so each check waits for the previous one's end.
+        auto pairedCheck = [&]() {
+            waitUntilIdle(kestrova.pid());
+            int count = 0;
+            const double floorNow = measureFloor(server, serverPort, 1, count);
+            if (count < static_cast<int>(work.messages.size()) - work.bounces) {
+                fail("the server lists " + std::to_string(count) + " messages");
+            }
+            CheckResult result = measureCheck(localPort, kestrova.pid(), server);
+            result.floorMilliseconds = floorNow;
+            return result;
+        };
+        const CheckResult first = pairedCheck();
+        const CheckResult second = pairedCheck();
+        figures.floor.push_back(first.floorMilliseconds);
+        figures.first.push_back(first.milliseconds);
+        figures.firstCpu.push_back(first.cpuMilliseconds);
+        figures.firstRatio.push_back(first.ratio());
+        figures.secondFloor.push_back(second.floorMilliseconds);
+        figures.second.push_back(second.milliseconds);
+        figures.secondCpu.push_back(second.cpuMilliseconds);
+        figures.secondRatio.push_back(second.ratio());
+        figures.firstVisible = first.visible;
+        figures.secondVisible = second.visible;
+        waitUntilIdle(kestrova.pid());
+        figures.peakAfterChecks =
+            std::max(figures.peakAfterChecks, statusKilobytes(kestrova.pid(), "VmHWM"));
+        // The order alternates, so that neither side always finds the files cached.
+        double direct = 0;
+        double through = 0;
+        if (run % 2 == 0) {
+            direct = downloadRate(serverPort, server, figures.directBytes);
+            through = downloadRate(localPort, server, figures.kestrovaBytes);
+        } else {
+            through = downloadRate(localPort, server, figures.kestrovaBytes);
+            direct = downloadRate(serverPort, server, figures.directBytes);
+        }
+        figures.directRate.push_back(direct);
+        figures.kestrovaRate.push_back(through);
+        figures.downloadRatio.push_back(through / direct);
+        waitUntilIdle(kestrova.pid());
+        figures.peakAfterDownload =
+            std::max(figures.peakAfterDownload, statusKilobytes(kestrova.pid(), "VmHWM"));
+        kestrova.stop();
+    }
+    if (arguments.keepData) {
+        const fs::path kept = fs::temp_directory_path() / ("kestrova-bench-data-" + name);
+        fs::remove_all(kept);
+        fs::copy(root, kept, fs::copy_options::recursive);
+        std::printf("data directory of the last run kept in a copy: %s\n", kept.c_str());
+    }
+    return figures;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+void printMode(const ModeFigures& figures, const char* label, double firstTarget,
+               double secondTarget) {
+    std::printf("%s first check:  %8.0f ms  (runs: %s; CPU %s ms; floor just before: %s)\n", label,
+                median(figures.first), runsText(figures.first).c_str(),
+                runsText(figures.firstCpu).c_str(), runsText(figures.floor).c_str());
+    std::printf("%s second check: %8.0f ms  (runs: %s; CPU %s ms; floor just before: %s)\n", label,
+                median(figures.second), runsText(figures.second).c_str(),
+                runsText(figures.secondCpu).c_str(), runsText(figures.secondFloor).c_str());
+    const double firstRatio = median(figures.firstRatio);
+    const double secondRatio = median(figures.secondRatio);
+    if (firstTarget > 0) {
+        std::printf("%s ratio first check / floor:  %.2f (runs: %s); target <= %.2f: %s\n", label,
+                    firstRatio, ratiosText(figures.firstRatio).c_str(), firstTarget,
+                    verdict(firstRatio <= firstTarget));
+    }
+    if (secondTarget > 0) {
+        std::printf("%s ratio second check / floor: %.2f (runs: %s); target <= %.2f: %s\n", label,
+                    secondRatio, ratiosText(figures.secondRatio).c_str(), secondTarget,
+                    verdict(secondRatio <= secondTarget));
+    } else {
+        std::printf("%s ratio second check / floor: %.2f (runs: %s)\n", label, secondRatio,
+                    ratiosText(figures.secondRatio).c_str());
+    }
+}
+
 int run(const Arguments& arguments) {
     if (const std::string reason = test::DovecotServer::unavailableReason(); !reason.empty()) {
         fail(reason);
     }
     const Workload work = WorkloadBuilder(arguments.messages).build();
     std::printf(
-        "mailbox: %zu messages, %.1f MB; keys %d, known %d, \"Welcome\" rules %d (%d "
-        "expressions)\n",
-        work.messages.size(), static_cast<double>(work.bytes) / 1e6, kKeyCount, kKnownCount,
-        kWelcomeRuleCount, kRegexRuleCount);
-    std::printf("expected: %d passed to the client, %d held in the quarantine\n", work.passed,
-                work.held);
+        "mailbox: %zu messages (%d of 1-2 MB, %d bounces), %.1f MB; keys %d, known %d, "
+        "\"Welcome\" rules %d (%d expressions), block entries %d, quarantine records %d\n",
+        work.messages.size(), work.large, work.bounces, static_cast<double>(work.bytes) / 1e6,
+        kKeyCount, kKnownCount, kWelcomeRuleCount, kRegexRuleCount, kBlockCount, kQuarantineCount);
+    std::printf("expected: %d passed to the client, %d held, %d bounces either way\n", work.passed,
+                work.held, work.bounces);
+    std::fflush(stdout);
 
     test::DovecotServer server(work.messages);
     if (const std::string started = server.start(); !started.empty()) {
         fail("Dovecot: " + started);
     }
+    CapaStripRelay relay(server.pop3Port());
     int listed = 0;
-    measureFloor(server, 1, listed);  // Dovecot builds its index; files reach the cache
+    measureFloor(server, server.pop3Port(), 1, listed);  // Dovecot builds its index
     if (listed != arguments.messages) {
         fail("Dovecot lists " + std::to_string(listed) + " messages");
     }
     std::vector<double> sequential;
     std::vector<double> pipelined;
+    std::vector<double> relayed;
     for (int run = 0; run < arguments.repeat; ++run) {
-        sequential.push_back(measureFloor(server, 1, listed));
-        pipelined.push_back(measureFloor(server, 64, listed));
+        sequential.push_back(measureFloor(server, server.pop3Port(), 1, listed));
+        pipelined.push_back(measureFloor(server, server.pop3Port(), 64, listed));
+        relayed.push_back(measureFloor(server, relay.port(), 1, listed));
     }
+    std::printf("floor, one TOP at a time:                 %8.0f ms  (runs: %s)\n",
+                median(sequential), runsText(sequential).c_str());
+    std::printf("floor, TOP pipelined by 64:               %8.0f ms  (runs: %s)\n",
+                median(pipelined), runsText(pipelined).c_str());
+    std::printf("floor, one at a time through the relay:   %8.0f ms  (runs: %s)\n", median(relayed),
+                runsText(relayed).c_str());
+    std::fflush(stdout);
 
-    const fs::path root = server.folder() / "kestrova-data";
-    const int localPort = freeLoopbackPort();
-    prepareDataDirectory(root, arguments.kestrova, work, server, localPort);
-    const fs::path output = server.folder() / "kestrova.out";
-    KestrovaProcess kestrova(arguments.kestrova, root, output);
-    const Clock::time_point started = Clock::now();
-    while (!portAccepts(localPort)) {
-        if (!kestrova.running() || Clock::now() - started > 60s) {
-            fail("kestrova does not listen on " + std::to_string(localPort) + ":\n" +
-                 readFile(output));
+    const ModeFigures announced = measureMode(arguments, work, server, server.pop3Port(), "as-is");
+    std::printf("kestrova start-up until it listens:       %8.0f ms\n", announced.startMs);
+    printMode(announced, "[PIPELINING]   ", kTargetFirstPipelined, kTargetSecond);
+    std::fflush(stdout);
+    const ModeFigures stripped =
+        measureMode(arguments, work, server, relay.port(), "no-pipelining");
+    printMode(stripped, "[no PIPELINING]", kTargetFirstSequential, 0);
+
+    const double directRate = median(announced.directRate);
+    const double kestrovaRate = median(announced.kestrovaRate);
+    const double downloadRatio = median(announced.downloadRatio);
+    auto megabytes = [](std::vector<double> rates) {
+        for (double& rate : rates) {
+            rate /= 1e6;
         }
-        std::this_thread::sleep_for(20ms);
-    }
-    const double startMs = millisecondsSince(started);
-    const long startPeak = statusKilobytes(kestrova.pid(), "VmHWM");
-
-    // Between checks the session's save point writes the changed lists; it is not part of
-    // the time from PASS to "+OK", so each check waits for the previous one's to end. The
-    // machine may be shared: each check is paired with a floor run just before it.
-    auto pairedCheck = [&]() {
-        waitUntilIdle(kestrova.pid());
-        int count = 0;
-        const double floorNow = measureFloor(server, 1, count);
-        CheckResult result = measureCheck(localPort, kestrova.pid(), server);
-        result.floorMilliseconds = floorNow;
-        return result;
+        return runsText(rates);
     };
-    const CheckResult first = pairedCheck();
-    const long firstPeak = statusKilobytes(kestrova.pid(), "VmHWM");
-    std::vector<double> repeated;
-    std::vector<double> repeatedCpu;
-    std::vector<double> repeatedFloor;
-    std::vector<double> repeatedRatio;
-    int repeatVisible = -1;
-    for (int run = 0; run < arguments.repeat; ++run) {
-        const CheckResult again = pairedCheck();
-        repeated.push_back(again.milliseconds);
-        repeatedCpu.push_back(again.cpuMilliseconds);
-        repeatedFloor.push_back(again.floorMilliseconds);
-        repeatedRatio.push_back(again.ratio());
-        repeatVisible = again.visible;
-    }
-    waitUntilIdle(kestrova.pid());
-    const long peak = statusKilobytes(kestrova.pid(), "VmHWM");
-    const long resident = statusKilobytes(kestrova.pid(), "VmRSS");
-    auto slots = [&root](const char* file) -> std::uintmax_t {
-        std::error_code missing;
-        const std::uintmax_t size = fs::file_size(root / file, missing);
-        return missing ? 0 : size / 512;
-    };
-    const std::uintmax_t quarantineSlots = slots("quarantine.dat");
-    const std::uintmax_t candidateSlots = slots("Candidates.dat");
-    kestrova.stop();
-
-    const double floor = median(sequential);
-    const double floorPipelined = median(pipelined);
-    std::printf("(a)  raw client, one command at a time: %8.0f ms  (runs: %s)\n", floor,
-                runsText(sequential).c_str());
-    std::printf("(a') raw client, TOP pipelined by 64:   %8.0f ms  (runs: %s)\n", floorPipelined,
-                runsText(pipelined).c_str());
-    std::printf("kestrova start-up until it listens:     %8.0f ms  (VmHWM %.1f MB)\n", startMs,
-                static_cast<double>(startPeak) / 1024);
+    std::printf("download straight from Dovecot:  %7.1f MB/s  (%.1f MB, runs: %s)\n",
+                directRate / 1e6, static_cast<double>(announced.directBytes) / 1e6,
+                megabytes(announced.directRate).c_str());
     std::printf(
-        "(b)  Kestrova, first check:             %8.0f ms  -> %d messages shown "
-        "(CPU %.0f ms, VmHWM %.1f MB); (a) just before: %.0f ms\n",
-        first.milliseconds, first.visible, first.cpuMilliseconds,
-        static_cast<double>(firstPeak) / 1024, first.floorMilliseconds);
+        "download through Kestrova:       %7.1f MB/s  (%.1f MB of the shown messages, runs: "
+        "%s)\n",
+        kestrovaRate / 1e6, static_cast<double>(announced.kestrovaBytes) / 1e6,
+        megabytes(announced.kestrovaRate).c_str());
+    std::printf("ratio download through / straight: %.2f (runs: %s); target >= %.2f: %s\n",
+                downloadRatio, ratiosText(announced.downloadRatio).c_str(), kTargetDownload,
+                verdict(downloadRatio >= kTargetDownload));
+    std::printf("ratio download without PIPELINING, through / straight via the relay: %.2f\n",
+                median(stripped.downloadRatio));
+    const double peakChecks =
+        static_cast<double>(std::max(announced.peakAfterChecks, stripped.peakAfterChecks)) / 1024;
+    const double peakAll =
+        static_cast<double>(std::max(announced.peakAfterDownload, stripped.peakAfterDownload)) /
+        1024;
     std::printf(
-        "(b)  Kestrova, repeated checks:         %8.0f ms  -> %d messages shown\n"
-        "       runs: %s; CPU: %s; (a) just before each: %s\n",
-        median(repeated), repeatVisible, runsText(repeated).c_str(), runsText(repeatedCpu).c_str(),
-        runsText(repeatedFloor).c_str());
-    std::printf("slots at the end: quarantine.dat %ju, Candidates.dat %ju\n", quarantineSlots,
-                candidateSlots);
-    const double firstRatio = first.ratio();
-    const double repeatRatio = median(repeatedRatio);
-    const double peakMiB = static_cast<double>(peak) / 1024;
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+        "peak memory of kestrova (VmHWM): %.1f MB after two checks, %.1f MB after the "
+        "download; target <= %.0f MB: %s\n",
+        peakChecks, peakAll, kTargetPeakMiB, verdict(peakAll <= kTargetPeakMiB));
     std::printf(
-        "ratio (b)/(a), each check against its paired floor: first %.2f, repeated %.2f "
-        "(median of %s); target <= %.1f: %s\n",
-        firstRatio, repeatRatio, ratiosText(repeatedRatio).c_str(), kTargetRatio,
-        verdict(firstRatio <= kTargetRatio && repeatRatio <= kTargetRatio));
-    std::printf("ratio (b)/(a'), against the pipelined floor's median: first %.2f, repeated %.2f\n",
-                first.milliseconds / floorPipelined, median(repeated) / floorPipelined);
-    std::printf(
-        "peak memory of kestrova (VmHWM): %.1f MB (VmRSS at the end %.1f MB); target "
-        "<= %.0f MB: %s\n",
-        peakMiB, static_cast<double>(resident) / 1024, kTargetPeakMiB,
-        verdict(peakMiB <= kTargetPeakMiB));
-    if (first.visible != work.passed || repeatVisible != work.passed) {
-        std::printf("WARNING: %d messages were expected to reach the client; kestrova said:\n%s\n",
-                    work.passed, readFile(output).substr(0, 2000).c_str());
-    }
-    if (arguments.keepData) {
-        std::printf("data directory kept in a copy: %s\n",
-                    (fs::temp_directory_path() / "kestrova-bench-data").c_str());
-        fs::remove_all(fs::temp_directory_path() / "kestrova-bench-data");
-        fs::copy(root, fs::temp_directory_path() / "kestrova-bench-data",
-                 fs::copy_options::recursive);
+        "messages shown to the client: first check %d, second %d (without PIPELINING: %d, %d)\n",
+        announced.firstVisible, announced.secondVisible, stripped.firstVisible,
+        stripped.secondVisible);
+    const int visible[] = {announced.firstVisible, announced.secondVisible, stripped.firstVisible,
+                           stripped.secondVisible};
+    for (int shown : visible) {
+        if (shown < work.passed || shown > work.passed + work.bounces ||
+            shown != announced.firstVisible) {
+            std::printf("WARNING: %d to %d messages were expected to reach the client\n",
+                        work.passed, work.passed + work.bounces);
+            break;
+        }
     }
     return 0;
 }
