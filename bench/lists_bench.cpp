@@ -213,15 +213,28 @@ void MatchWelcomeRules(benchmark::State& state) {
 // A fifth of the rules are expressions; half of all rules search the whole header.
 BENCHMARK(MatchWelcomeRules)->Arg(500);
 
+void fillBlocks(BlockList& list, int count) {
+    std::mt19937 random(11);
+    for (int b = 0; b < count; ++b) {
+        list.entries().push_back(ABlockList{address(random), "", 0, 0});
+    }
+}
+
+void FindBlockRule(benchmark::State& state) {
+    BlockList list;
+    fillBlocks(list, static_cast<int>(state.range(0)));
+    runOverHeaders(state, [&](const std::string& header) {
+        return static_cast<int>(FindBlockRule(list, header).verdict);
+    });
+}
+BENCHMARK(FindBlockRule)->Arg(2000);
+
 // Every list look-up one header goes through when nothing decides early: 2,000 block
 // entries, 1,000 keys, 10,000 known addressees, 500 rules of which 100 expressions. The
 // items per second are headers per second on one core.
 void AllLookupsPerHeader(benchmark::State& state) {
     BlockList blocks;
-    std::mt19937 random(11);
-    for (int b = 0; b < 2000; ++b) {
-        blocks.entries().push_back(ABlockList{address(random), "", 0, 0});
-    }
+    fillBlocks(blocks, 2000);
     KeyList keys;
     fillKeys(keys, 1000);
     KnownList known;
