@@ -80,6 +80,7 @@ void readGeneral(const IniFile& ini, const DataDirectory& directory, Options& op
         readNonEmpty(ini, kGeneral, "ListenAddress", kDefaultListenAddress);
     options.platform.LegacyCodePage =
         readNonEmpty(ini, kGeneral, "LegacyCodePage", kDefaultLegacyCodePage);
+    options.platform.HeaderCacheMB = ini.readInt(kGeneral, "HeaderCacheMB", 64);
     options.platform.PasswordPassPhrase =
         readNonEmpty(ini, kSecurity, "PasswordPassPhrase", kBuiltInPassPhrase);
 }

@@ -115,6 +115,7 @@ struct PlatformSettings {
     std::string ListenAddress = "127.0.0.1";      // [General]
     std::string LegacyCodePage = "windows-1251";  // [General]
     std::string PasswordPassPhrase;               // [Security]; empty: the built-in value
+    int HeaderCacheMB = 64;  // [General]; memory for headers of seen messages, 0: none
 
     bool operator==(const PlatformSettings&) const = default;
 };

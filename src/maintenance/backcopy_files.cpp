@@ -157,7 +157,7 @@ std::string NextBackcopyName(const std::filesystem::path& directory) {
         }
     }
     const int next = std::min(largest + 1, kLastArchiveNumber);
-    char digits[8];
+    char digits[12];  // room for any int, though the number stops at 999
     std::snprintf(digits, sizeof digits, "%03d", next);
     return std::string(kArchivePrefix) + digits + std::string(kArchiveSuffix);
 }

@@ -1,10 +1,14 @@
 #include "pop3/mailbox_listing.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "core/texts/pop3.h"
+#include "pop3/header_cache.h"
 #include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
 #include "pop3/pop3_command.h"
@@ -23,7 +27,10 @@ constexpr int kHeaderAttempts = 2;
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024 * 1024;
 // Header requests in flight at once on a server that allows pipelining: enough to keep
 // the connection busy, few enough that the server's replies never fill both buffers.
-constexpr std::size_t kPipelineDepth = 64;
+constexpr std::size_t kPipelineDepth = 16;
+// How far ahead of the message being settled the sweep looks (cached headers need no
+// request, so the window of requests may reach past them), bounding the replies kept.
+constexpr std::size_t kLookAhead = 4 * kPipelineDepth;
 // Below this many headers the check does not ask for the server's capabilities.
 constexpr std::size_t kWorthAskingCapabilities = 32;
 
@@ -163,68 +170,127 @@ namespace {
 
 enum class Attempt { Read, Refused, Unreadable, ConnectionFailed };
 
-// Reads the reply to one "TOP n 0" already sent, and its data.
-Attempt readHeaderReply(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
-    std::string reply;
-    if (reader.readLine(reply) != Step::Ok) {
-        showCheckError(check, reader.failure());
-        return Attempt::ConnectionFailed;
+// The outcome of one header request, kept until its message's turn comes.
+struct HeaderReply {
+    Attempt attempt = Attempt::ConnectionFailed;
+    CachedHeader header;  // when read
+    LineStatus failure;   // when the connection failed; shown at the message's turn
+    bool fromCache = false;
+};
+
+HeaderReply connectionFailed(LineStatus failure) {
+    HeaderReply reply;
+    reply.failure = std::move(failure);
+    return reply;
+}
+
+// Reads the reply to one "TOP n 0" already sent, and its data. Nothing is shown.
+HeaderReply readHeaderReply(ServerReader& reader) {
+    std::string line;
+    if (reader.readLine(line) != Step::Ok) {
+        return connectionFailed(reader.failure());
     }
-    if (!replyIsOk(reply)) {
-        return reply.find("-ERR") == std::string::npos ? Attempt::Unreadable : Attempt::Refused;
+    HeaderReply reply;
+    if (!replyIsOk(line)) {
+        reply.attempt =
+            line.find("-ERR") == std::string::npos ? Attempt::Unreadable : Attempt::Refused;
+        return reply;
     }
     std::string header;
     int lines = 0;
     bool tooBig = false;
-    const Step data = reader.readData([&](std::string_view line) {
-        if (tooBig || header.size() + line.size() + 2 > kMaxHeaderBytes) {
+    const Step data = reader.readData([&](std::string_view text) {
+        if (tooBig || header.size() + text.size() + 2 > kMaxHeaderBytes) {
             tooBig = true;
             return;
         }
-        header += line;
+        header += text;
         header += "\r\n";
         ++lines;
     });
     if (data != Step::Ok) {
-        showCheckError(check, reader.failure());
-        return Attempt::ConnectionFailed;
+        return connectionFailed(reader.failure());
     }
     if (tooBig) {
-        return Attempt::Unreadable;
+        reply.attempt = Attempt::Unreadable;
+        return reply;
     }
-    message.Header = normalizeLineEnds(header);
-    message.HeaderLines = lines;
-    return Attempt::Read;
+    reply.attempt = Attempt::Read;
+    reply.header.header = normalizeLineEnds(header);
+    reply.header.lines = lines;
+    return reply;
 }
 
 std::string topCommand(const AWorkMsg& message) {
     return "TOP " + std::to_string(message.ServerNumber) + " 0";
 }
 
-Attempt sendAndRead(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
+HeaderReply sendAndRead(MailCheck& check, ServerReader& reader, const AWorkMsg& message) {
     if (LineStatus status = check.server.writeLine(topCommand(message)); !status.ok()) {
-        showCheckError(check, status);
-        return Attempt::ConnectionFailed;
+        return connectionFailed(std::move(status));
     }
-    return readHeaderReply(check, reader, message);
+    return readHeaderReply(reader);
 }
 
-HeaderOutcome outcomeOf(Attempt attempt) {
-    switch (attempt) {
+// The cache this check may use: none when a listed message has no unique id or two
+// share one, since then an id does not name one message.
+HeaderCache* usableCache(const MailCheck& check) {
+    HeaderCache* cache = check.context.headerCache;
+    if (cache == nullptr || !cache->enabled() || check.account.AccountId.empty()) {
+        return nullptr;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(check.state.WorkList.size());
+    for (const AWorkMsg& message : check.state.WorkList) {
+        if (message.UniqueId.empty() || !seen.insert(message.UniqueId).second) {
+            return nullptr;
+        }
+    }
+    return cache;
+}
+
+std::optional<HeaderReply> cachedReply(const MailCheck& check, HeaderCache* cache,
+                                       const AWorkMsg& message) {
+    if (cache == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<CachedHeader> found = cache->find(check.account.AccountId, message.UniqueId);
+    if (!found) {
+        return std::nullopt;
+    }
+    HeaderReply reply;
+    reply.attempt = Attempt::Read;
+    reply.header = std::move(*found);
+    reply.fromCache = true;
+    return reply;
+}
+
+// Gives `message` the outcome of its request: a refused request is asked once more
+// after a pause (on a connection with nothing else in flight), a failed connection is
+// shown, and a header read from the server is remembered in `cache`.
+HeaderOutcome settle(MailCheck& check, ServerReader& reader, HeaderCache* cache, AWorkMsg& message,
+                     HeaderReply reply) {
+    if (reply.attempt == Attempt::Refused) {
+        std::this_thread::sleep_for(kHeaderRetryPause);
+        reply = sendAndRead(check, reader, message);
+        if (reply.attempt == Attempt::Refused) {
+            reply.attempt = Attempt::Unreadable;
+        }
+    }
+    switch (reply.attempt) {
         case Attempt::Read:
+            if (cache != nullptr && !reply.fromCache) {
+                cache->store(check.account.AccountId, message.UniqueId, reply.header);
+            }
+            message.Header = std::move(reply.header.header);
+            message.HeaderLines = reply.header.lines;
             return HeaderOutcome::Read;
         case Attempt::ConnectionFailed:
+            showCheckError(check, reply.failure);
             return HeaderOutcome::ConnectionFailed;
         default:
             return HeaderOutcome::Unreadable;
     }
-}
-
-// A refused request is asked once more after a pause.
-HeaderOutcome retryRefused(MailCheck& check, ServerReader& reader, AWorkMsg& message) {
-    std::this_thread::sleep_for(kHeaderRetryPause);
-    const Attempt again = sendAndRead(check, reader, message);
-    return outcomeOf(again == Attempt::Refused ? Attempt::Unreadable : again);
 }
 
 // One round trip that can save thousands: CAPA, unless the client's was already seen.
@@ -248,68 +314,110 @@ bool askCapabilities(MailCheck& check) {
     return true;
 }
 
+bool sweepOneAtATime(MailCheck& check, HeaderCache* cache, const std::vector<AWorkMsg*>& messages,
+                     const HeaderVisit& visit) {
+    ServerReader reader(check.server, check.timeout);
+    for (AWorkMsg* message : messages) {
+        std::optional<HeaderReply> reply = cachedReply(check, cache, *message);
+        if (!reply) {
+            reply = sendAndRead(check, reader, *message);
+        }
+        const HeaderOutcome outcome = settle(check, reader, cache, *message, std::move(*reply));
+        if (!visit(*message, outcome) || outcome == HeaderOutcome::ConnectionFailed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Up to kPipelineDepth requests in flight, yet every message is settled and visited in
+// the order of `messages`, as one request at a time would: replies that arrive ahead of
+// their turn are kept, and before a refused request is asked again every reply still in
+// flight is read and kept, so that the retry's reply is the next one.
+bool sweepPipelined(MailCheck& check, HeaderCache* cache, const std::vector<AWorkMsg*>& messages,
+                    const HeaderVisit& visit) {
+    ServerReader reader(check.server, check.timeout);
+    const std::size_t count = messages.size();
+    std::vector<std::optional<HeaderReply>> replies(count);
+    std::deque<std::size_t> inFlight;  // positions whose reply is still to be read, oldest first
+    std::size_t next = 0;              // the first position neither requested nor looked up
+    bool sending = true;               // false once the connection failed
+
+    const auto readOldest = [&] {
+        const std::size_t position = inFlight.front();
+        inFlight.pop_front();
+        replies[position] = readHeaderReply(reader);
+        if (replies[position]->attempt == Attempt::ConnectionFailed) {
+            sending = false;
+            inFlight.clear();  // the positions after it are never reached
+        }
+    };
+
+    for (std::size_t position = 0; position < count; ++position) {
+        std::string batch;
+        std::vector<std::size_t> requested;
+        while (sending && next < count && inFlight.size() + requested.size() < kPipelineDepth &&
+               next < position + kLookAhead) {
+            if (std::optional<HeaderReply> cached = cachedReply(check, cache, *messages[next])) {
+                replies[next] = std::move(cached);
+            } else {
+                batch += topCommand(*messages[next]);
+                batch += "\r\n";
+                requested.push_back(next);
+            }
+            ++next;
+        }
+        if (!requested.empty()) {
+            if (LineStatus status = check.server.writeBlock(batch); !status.ok()) {
+                replies[requested.front()] = connectionFailed(std::move(status));
+                sending = false;
+            } else {
+                inFlight.insert(inFlight.end(), requested.begin(), requested.end());
+            }
+        }
+        if (!replies[position] && !inFlight.empty()) {
+            readOldest();
+        }
+        HeaderReply reply =
+            replies[position] ? std::move(*replies[position]) : connectionFailed(reader.failure());
+        replies[position].reset();
+        if (reply.attempt == Attempt::Refused) {
+            while (!inFlight.empty()) {
+                readOldest();
+            }
+        }
+        AWorkMsg& message = *messages[position];
+        const HeaderOutcome outcome = settle(check, reader, cache, message, std::move(reply));
+        if (!visit(message, outcome) || outcome == HeaderOutcome::ConnectionFailed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 HeaderOutcome FetchHeader(MailCheck& check, AWorkMsg& message) {
     ServerReader reader(check.server, check.timeout);
-    const Attempt first = sendAndRead(check, reader, message);
-    if (first != Attempt::Refused) {
-        return outcomeOf(first);
-    }
-    return retryRefused(check, reader, message);
+    return settle(check, reader, nullptr, message, sendAndRead(check, reader, message));
 }
 
 bool FetchHeaders(MailCheck& check, const std::vector<AWorkMsg*>& messages,
                   const HeaderVisit& visit) {
+    if (messages.empty()) {
+        return true;
+    }
     if (!check.state.CapabilitiesKnown && messages.size() >= kWorthAskingCapabilities) {
         if (!askCapabilities(check)) {
             visit(*messages.front(), HeaderOutcome::ConnectionFailed);
             return false;
         }
     }
+    HeaderCache* cache = usableCache(check);
     if (!check.state.ServerPipelining) {
-        for (AWorkMsg* message : messages) {
-            if (!visit(*message, FetchHeader(check, *message))) {
-                return false;
-            }
-        }
-        return true;
+        return sweepOneAtATime(check, cache, messages, visit);
     }
-    ServerReader reader(check.server, check.timeout);
-    for (std::size_t start = 0; start < messages.size(); start += kPipelineDepth) {
-        const std::size_t end = std::min(messages.size(), start + kPipelineDepth);
-        std::string batch;
-        for (std::size_t i = start; i < end; ++i) {
-            batch += topCommand(*messages[i]);
-            batch += "\r\n";
-        }
-        if (LineStatus status = check.server.writeBlock(batch); !status.ok()) {
-            showCheckError(check, status);
-            visit(*messages[start], HeaderOutcome::ConnectionFailed);
-            return false;
-        }
-        // Refused requests are asked again after the batch's replies are all read.
-        std::vector<AWorkMsg*> refused;
-        for (std::size_t i = start; i < end; ++i) {
-            AWorkMsg& message = *messages[i];
-            const Attempt attempt = readHeaderReply(check, reader, message);
-            if (attempt == Attempt::ConnectionFailed) {
-                visit(message, HeaderOutcome::ConnectionFailed);
-                return false;
-            }
-            if (attempt == Attempt::Refused) {
-                refused.push_back(&message);
-            } else if (!visit(message, outcomeOf(attempt))) {
-                return false;
-            }
-        }
-        for (AWorkMsg* message : refused) {
-            if (!visit(*message, retryRefused(check, reader, *message))) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return sweepPipelined(check, cache, messages, visit);
 }
 
 }  // namespace kestrova

@@ -41,9 +41,12 @@ HeaderOutcome FetchHeader(MailCheck& check, AWorkMsg& message);
 // Called once per message with its outcome; false stops the reading.
 using HeaderVisit = std::function<bool(AWorkMsg& message, HeaderOutcome outcome)>;
 
-// FetchHeader for each of `messages`, in order; when the server allows pipelining
-// (state.ServerPipelining) the requests go out in batches and refused ones are asked
-// again after their batch. False when `visit` stopped it or the connection failed.
+// FetchHeader for each of `messages`, visited in order. A header the context's cache
+// holds for the account and the message's unique id is taken from it instead of asked
+// for; headers read are stored there. The cache is left alone when a listed message has
+// no unique id or two share one. When the server allows pipelining
+// (state.ServerPipelining) several requests are in flight at once, with the same
+// outcomes in the same order. False when `visit` stopped it or the connection failed.
 bool FetchHeaders(MailCheck& check, const std::vector<AWorkMsg*>& messages,
                   const HeaderVisit& visit);
 

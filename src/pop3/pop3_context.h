@@ -17,6 +17,7 @@
 
 namespace kestrova {
 
+class HeaderCache;
 struct IncomingLists;
 struct TPOP3ConnectionState;
 struct Pop3Context;
@@ -75,6 +76,8 @@ struct Pop3Context {
     Pop3Filter filter;
     // The shared lists FilterMailbox classifies with; must be set when `filter` is empty.
     IncomingLists* lists = nullptr;
+    // Headers of messages seen at earlier checks, shared by every session; may be null.
+    HeaderCache* headerCache = nullptr;
     // The save point after a session ended (lists the engine changed, the incoming log,
     // the on-line re-check); may be empty.
     std::function<void(int accountIndex)> afterSession;

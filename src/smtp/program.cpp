@@ -65,6 +65,7 @@ Program::Program(DataDirectory directory, UserInterface& ui, RandomSource& rando
                       .trace = m_outgoingTrace} {
     m_pop3Context = std::make_shared<Pop3Context>(m_state.accounts, m_state.options, ui);
     m_pop3Context->lists = &m_incomingLists;
+    m_pop3Context->headerCache = &m_headerCache;
     m_incomingLists.deliveryErrors = &m_deliveryErrors;
     m_pop3Context->trace = m_incomingTrace;
     m_pop3Context->afterSession = [this](int index) { afterPop3Session(index); };
@@ -106,6 +107,10 @@ Program::StartResult Program::startUp() {
     if (!LoadStartupOptions(options, m_state.directory, ui)) {
         return StartResult::Failed;
     }
+    // Out-of-range values (a hand-edited file) read as no cache or a few GiB at most.
+    m_headerCache.setCapacity(
+        static_cast<std::size_t>(std::clamp(options.platform.HeaderCacheMB, 0, 4096)) * 1024 *
+        1024);
     PrepareTempDirectory(m_state.directory, ui);
     m_hooks.createWindows();
 

@@ -20,6 +20,7 @@
 #include "pop3/candidates_store.h"
 #include "pop3/challenge_sender.h"
 #include "pop3/delivery_error_signatures.h"
+#include "pop3/header_cache.h"
 #include "pop3/incoming_lists.h"
 #include "pop3/pop3_context.h"
 #include "pop3/quarantine_store.h"
@@ -142,6 +143,7 @@ class Program {
     std::mutex m_accountsSaveMutex;
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();
+    HeaderCache m_headerCache;  // before the context that refers to it
     std::shared_ptr<Pop3Context> m_pop3Context;
     std::shared_ptr<SmtpRelayContext> m_smtpContext;
     OnlineWatch m_onlineWatch;
