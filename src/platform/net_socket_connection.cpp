@@ -330,6 +330,77 @@ LineStatus SocketConnection::readMultiLineReply(std::string& text,
     }
 }
 
+LineStatus SocketConnection::readDataLines(std::string& out, bool& ended,
+                                           std::chrono::milliseconds timeout) {
+    ended = false;
+    if (LineStatus usable = usableStatus(); !usable.ok()) {
+        return usable;
+    }
+    const std::size_t limit = m_settings.maxLineLength;
+    auto deadline = deadlineFor(timeout);
+    for (;;) {
+        const char* data = m_input.data();
+        const std::size_t size = m_input.size();
+        std::size_t lineStart = m_inputStart;
+        std::size_t pending = m_inputStart;  // first byte not yet appended to `out`
+        std::size_t from = std::max(m_scanned, m_inputStart);
+        bool any = false;
+        while (!ended && from < size) {
+            const void* found = std::memchr(data + from, '\n', size - from);
+            if (!found) {
+                break;
+            }
+            const std::size_t feed =
+                static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            const bool carriage = feed > lineStart && data[feed - 1] == '\r';
+            const std::size_t length = (carriage ? feed - 1 : feed) - lineStart;
+            if (length > limit) {
+                if (any) {
+                    break;
+                }
+                return fail(LineError::TooLong,
+                            "Line longer than " + std::to_string(limit) + " bytes");
+            }
+            if (m_trace) {
+                m_trace->received(std::string_view(data + lineStart, length));
+            }
+            ended = length == 1 && data[lineStart] == '.';
+            if (!carriage) {
+                out.append(data + pending, feed - pending);
+                out += "\r\n";
+                pending = feed + 1;
+            }
+            lineStart = feed + 1;
+            from = lineStart;
+            any = true;
+        }
+        if (any) {
+            out.append(data + pending, lineStart - pending);
+            if (lineStart == size) {
+                m_input.clear();
+                m_inputStart = 0;
+                m_scanned = 0;
+            } else {
+                m_inputStart = lineStart;
+                m_scanned = lineStart;
+            }
+            return {};
+        }
+        m_scanned = size;
+        // A carriage return may still follow the longest line before its line feed.
+        if (size - m_inputStart > limit + 1) {
+            return fail(LineError::TooLong, "Line longer than " + std::to_string(limit) + " bytes");
+        }
+        if (m_peerClosed) {
+            return closedStatus();  // an unterminated last line is not a line
+        }
+        LineStatus filled = fillBuffer(deadline);
+        if (!filled.ok()) {
+            return filled;
+        }
+    }
+}
+
 LineStatus SocketConnection::sendAll(std::string_view data,
                                      std::optional<Clock::time_point> deadline) {
     while (!data.empty()) {

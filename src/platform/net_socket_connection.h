@@ -68,6 +68,14 @@ class SocketConnection final : public LineConnection {
     // `timeout` applies to each line. On failure `text` keeps the lines read so far.
     LineStatus readMultiLineReply(std::string& text, std::chrono::milliseconds timeout);
     LineStatus readMultiLineReply(std::string& text);
+    // Reads the next lines of a multi-line reply for relaying as they arrive: waits (up to
+    // `timeout`) only while no complete line is buffered, then appends every complete
+    // line buffered to `out` as it came, except that a line ended by a bare line feed
+    // gains its carriage return; dot-stuffing is kept. Stops after the lone "." with
+    // `ended` set; bytes after it stay buffered for the next read. Line limit and trace
+    // as readLine; a line over the limit fails only once the lines before it were
+    // handed out. On failure `out` is unchanged.
+    LineStatus readDataLines(std::string& out, bool& ended, std::chrono::milliseconds timeout);
 
     // Negotiates TLS as the client over the open connection (after STLS/STARTTLS was
     // accepted, or at once for implicit TLS), sending `hostName` as SNI and checking the

@@ -2,6 +2,20 @@
 
 namespace kestrova {
 
+LineStatus Pop3Link::readDataLines(std::string& out, bool& ended,
+                                   std::chrono::milliseconds timeout) {
+    ended = false;
+    std::string line;
+    LineStatus status = readLine(line, timeout);
+    if (!status.ok()) {
+        return status;
+    }
+    out += line;
+    out += "\r\n";
+    ended = line == ".";
+    return {};
+}
+
 SocketPop3Link::SocketPop3Link(std::unique_ptr<SocketConnection> owned)
     : m_owned(std::move(owned)), m_connection(m_owned.get()) {}
 
@@ -9,6 +23,11 @@ SocketPop3Link::SocketPop3Link(SocketConnection& borrowed) : m_connection(&borro
 
 LineStatus SocketPop3Link::readLine(std::string& line, std::chrono::milliseconds timeout) {
     return m_connection->readLine(line, timeout);
+}
+
+LineStatus SocketPop3Link::readDataLines(std::string& out, bool& ended,
+                                         std::chrono::milliseconds timeout) {
+    return m_connection->readDataLines(out, ended, timeout);
 }
 
 LineStatus SocketPop3Link::writeLine(std::string_view line) {

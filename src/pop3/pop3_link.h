@@ -22,6 +22,12 @@ class Pop3Link {
     // Reads up to a line feed (the carriage return before it dropped); a timeout of zero
     // or less waits without limit.
     virtual LineStatus readLine(std::string& line, std::chrono::milliseconds timeout) = 0;
+    // Reads the next lines of a multi-line reply, at least one, for relaying: each is
+    // appended to `out` with CR LF, dot-stuffing kept; `ended` is set after the lone ".".
+    // A link may hand out every complete line it already holds at once; this one reads a
+    // single line. On failure `out` is unchanged.
+    virtual LineStatus readDataLines(std::string& out, bool& ended,
+                                     std::chrono::milliseconds timeout);
     // Sends `line` followed by CR LF.
     virtual LineStatus writeLine(std::string_view line) = 0;
     // Sends `data` exactly as given (whole lines with their CR LF), in one piece.
@@ -47,6 +53,8 @@ class SocketPop3Link final : public Pop3Link {
     explicit SocketPop3Link(SocketConnection& borrowed);
 
     LineStatus readLine(std::string& line, std::chrono::milliseconds timeout) override;
+    LineStatus readDataLines(std::string& out, bool& ended,
+                             std::chrono::milliseconds timeout) override;
     LineStatus writeLine(std::string_view line) override;
     LineStatus writeBlock(std::string_view data) override;
     LineStatus upgradeToTls(const std::string& hostName, const TlsOptions& options) override;

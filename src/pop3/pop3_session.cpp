@@ -15,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A multi-line reply is passed on in pieces of about this size: whole enough to avoid
-// small writes, bounded for messages of any size.
+// A capability list is passed on whole up to about this size, and in pieces beyond.
 constexpr std::size_t kCopyChunk = 65536;
 
 constexpr std::string_view kListNoParam = "LIST_NO_PARAM";
@@ -495,19 +494,29 @@ void Pop3Session::relay(const std::string& line) {
 bool Pop3Session::copyMultiLine(std::string chunk, bool capabilities) {
     Pop3Link& server = *m_state.ServerConnection;
     std::string line;
-    for (;;) {
-        LineStatus status = server.readLine(line, serverTimeout());
+    for (bool ended = false; !ended;) {
+        LineStatus status;
+        if (capabilities) {
+            status = server.readLine(line, serverTimeout());
+            if (status.ok()) {
+                if (upperAscii(trimBlanks(line)) == "PIPELINING") {
+                    m_state.ServerPipelining = true;
+                }
+                chunk += line;
+                chunk += "\r\n";
+                ended = line == ".";
+            }
+        } else {
+            status = server.readDataLines(chunk, ended, serverTimeout());
+        }
         if (!status.ok()) {
             transferFailure(status);
             return false;
         }
-        if (capabilities && upperAscii(trimBlanks(line)) == "PIPELINING") {
-            m_state.ServerPipelining = true;
-        }
-        chunk += line;
-        chunk += "\r\n";
-        const bool end = line == ".";
-        if (end || chunk.size() >= kCopyChunk) {
+        // Data goes on as it arrives, so the client is never kept waiting for the end of
+        // a message (the first piece carries the status line along); a capability list is
+        // short and goes out whole.
+        if (!capabilities || ended || chunk.size() >= kCopyChunk) {
             status = m_client->writeBlock(chunk);
             if (!status.ok()) {
                 transferFailure(status);
@@ -515,10 +524,8 @@ bool Pop3Session::copyMultiLine(std::string chunk, bool capabilities) {
             }
             chunk.clear();
         }
-        if (end) {
-            return true;
-        }
     }
+    return true;
 }
 
 void Pop3Session::processReply(const std::string& reply) {

@@ -71,9 +71,8 @@ class Pop3Session {
     void processReply(const std::string& reply);
     void runFilter();
     // Copies server lines to the client up to and including the lone ".", after `chunk`
-    // (the reply's first line), in pieces of bounded size.
-    // Copies the rest of a multi-line reply to the client; `capabilities`: it answers CAPA,
-    // whose PIPELINING line the check may use.
+    // (the reply's first line), each piece as soon as the server connection holds it;
+    // `capabilities`: it answers CAPA, whose PIPELINING line the check may use.
     bool copyMultiLine(std::string chunk, bool capabilities = false);
     // Handles a failed read or write of either side; always closes both connections.
     void transferFailure(const LineStatus& status);

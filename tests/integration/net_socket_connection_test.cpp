@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/net_debug_trace.h"
 #include "platform/net_socket_connection.h"
 #include "platform/net_tcp_client.h"
+#include "support/temp_data_dir.h"
 
 namespace kestrova {
 namespace {
@@ -221,6 +224,142 @@ TEST_F(LoopbackPair, MultiLineDataIsUnstuffed) {
     std::string text;
     ASSERT_TRUE(m_client->readMultiLine(text, 5s).ok());
     EXPECT_EQ(text, "first\r\n.dot\r\n");
+}
+
+// Calls readDataLines until `count` bytes were handed out, the reply ended or a call
+// failed; the status of the last call.
+LineStatus readDataLinesUpTo(SocketConnection& connection, std::string& out, bool& ended,
+                             std::size_t count) {
+    LineStatus status;
+    ended = false;
+    while (status.ok() && !ended && out.size() < count) {
+        status = connection.readDataLines(out, ended, 5s);
+    }
+    return status;
+}
+
+TEST_F(LoopbackPair, DataLinesAreRelayedWithCrLfAndStopAtTheEndLine) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string expected;  // appended after what `out` held
+        bool ended;
+    };
+    const Case cases[] = {
+        {"CR LF lines pass unchanged", "Subject: x\r\n\r\nbody\r\n", "Subject: x\r\n\r\nbody\r\n",
+         false},
+        {"bare line feeds gain a carriage return", "a\nb\r\n\n\nc\n", "a\r\nb\r\n\r\n\r\nc\r\n",
+         false},
+        {"only the carriage return before the feed ends a line", "cr\r\r\nmid\rdle\r\n",
+         "cr\r\r\nmid\rdle\r\n", false},
+        {"dot-stuffing kept, end line ends", "..\r\n..x\r\n. \r\n.\r\n", "..\r\n..x\r\n. \r\n.\r\n",
+         true},
+        {"end line with a bare feed", "last\n.\n", "last\r\n.\r\n", true},
+        {"end line with a carriage return too many is data", ".\r\r\n.\r\n", ".\r\r\n.\r\n", true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        // A reply that ended is followed by the next one, which must stay buffered.
+        peerSends(item.sent + (item.ended ? "+OK next\r\n" : ""));
+        std::string out = "kept:";
+        bool ended = false;
+        LineStatus status = readDataLinesUpTo(*m_client, out, ended, 5 + item.expected.size());
+        ASSERT_TRUE(status.ok()) << status.text;
+        EXPECT_EQ(out, "kept:" + item.expected);
+        EXPECT_EQ(ended, item.ended);
+        if (item.ended) {
+            std::string line;
+            ASSERT_TRUE(m_client->readLine(line, 5s).ok());
+            EXPECT_EQ(line, "+OK next");
+        }
+    }
+}
+
+TEST_F(LoopbackPair, DataLinesAreHandedOutWithoutWaitingForTheEnd) {
+    peerSends("one\r\ntwo\npart");
+    std::string out;
+    bool ended = true;
+    LineStatus status = readDataLinesUpTo(*m_client, out, ended, 10);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(out, "one\r\ntwo\r\n");
+    EXPECT_FALSE(ended);
+
+    // An incomplete line is not handed out: the read times out with `out` untouched.
+    status = m_client->readDataLines(out, ended, 50ms);
+    EXPECT_EQ(status.error, LineError::TimedOut);
+    EXPECT_EQ(out, "one\r\ntwo\r\n");
+
+    peerSends("ial\r");
+    peerSends("\n.\r\n");
+    status = readDataLinesUpTo(*m_client, out, ended, 10 + 9 + 3);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(out, "one\r\ntwo\r\npartial\r\n.\r\n");
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(LoopbackPair, DataLinesFailAfterTheLinesBeforeTheFault) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool peerCloses;
+        std::string expected;
+        LineError error;
+    };
+    const std::size_t limit = LineConnection::kMaxLineLength;
+    const std::string longest(limit, 'a');
+    const Case cases[] = {
+        {"line one byte over the limit", "ok\r\n" + longest + "\r\n" + longest + "b\r\n.\r\n",
+         false, "ok\r\n" + longest + "\r\n", LineError::TooLong},
+        {"bare-feed line one byte over the limit", "ok\n" + longest + "b\n.\n", false, "ok\r\n",
+         LineError::TooLong},
+        {"endless line", "ok\r\n" + std::string(limit + 2, 'c'), false, "ok\r\n",
+         LineError::TooLong},
+        {"peer closed in the middle of a line", "ok\r\nhal", true, "ok\r\n", LineError::Closed},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        TearDown();
+        SetUp();
+        std::thread sender([&] {
+            peerSends(item.sent);
+            if (item.peerCloses) {
+                peerCloses();
+            }
+        });
+        std::string out;
+        bool ended = false;
+        LineStatus status;
+        while (status.ok()) {
+            const std::string before = out;
+            status = m_client->readDataLines(out, ended, 10s);
+            if (!status.ok()) {
+                EXPECT_EQ(out, before);  // a failing call hands out nothing
+            }
+        }
+        sender.join();
+        EXPECT_EQ(status.error, item.error) << status.text;
+        EXPECT_EQ(out, item.expected);
+        EXPECT_FALSE(ended);
+        // No resynchronising in the middle of a line: a later read fails alike.
+        EXPECT_EQ(m_client->readDataLines(out, ended, 1s).error, item.error);
+    }
+}
+
+TEST_F(LoopbackPair, DataLinesReachAnAttachedTrace) {
+    test::TempDataDir dir;
+    auto trace = std::make_shared<DebugTrace>();
+    ASSERT_EQ(trace->open(dir.path("trace.log")), "");
+    m_client->attachTrace(trace, "up");
+    peerSends("one\r\ntwo\n.\r\n");
+    std::string out;
+    bool ended = false;
+    ASSERT_TRUE(readDataLinesUpTo(*m_client, out, ended, 14).ok());
+    EXPECT_TRUE(ended);
+    trace->close();
+    const std::string text = dir.read("trace.log");
+    for (const char* expected : {"[up] S: one\n", "[up] S: two\n", "[up] S: .\n"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
 }
 
 TEST_F(LoopbackPair, WritesGoOutExactly) {
