@@ -162,11 +162,18 @@ TEST_F(Pop3ProxyTest, WholeSessionThroughTheProxy) {
     EXPECT_TRUE(m_ui.messages().empty());
 }
 
-TEST_F(Pop3ProxyTest, MessageLargerThanOnePieceArrivesWhole) {
+// About 220 KB, every seventh line starting with a dot: more than one read of the
+// connection, and many TLS records.
+std::string bigMessage() {
     std::string big = "From: big@example.org\r\n\r\n";
     for (int i = 0; i < 5000; ++i) {
         big += (i % 7 == 0 ? "." : "") + std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
     }
+    return big;
+}
+
+TEST_F(Pop3ProxyTest, MessageLargerThanOnePieceArrivesWhole) {
+    const std::string big = bigMessage();
     m_server->addMessage(big, "uid-big");
     loginThroughProxy();
     std::string reply;
@@ -299,6 +306,8 @@ TEST_F(Pop3ProxyTest, UpstreamTlsIsHiddenFromTheClient) {
         FakePop3Server::Options options;
         options.tls = item.mode;
         useServer(options);
+        const std::string big = bigMessage();
+        m_server->addMessage(big, "uid-big");
         m_accounts[0].POP3Security = item.security;
         m_accounts[0].POP3VerifyCert = item.verify;
         test::TempDataDir dir;
@@ -310,7 +319,11 @@ TEST_F(Pop3ProxyTest, UpstreamTlsIsHiddenFromTheClient) {
             EXPECT_EQ(read(), m_server->greeting());
             EXPECT_EQ(command("USER user"), "+OK");
             EXPECT_EQ(command("PASS secret"), "+OK maildrop ready");
-            EXPECT_THAT(command("STAT"), HasSubstr("+OK 2 "));
+            EXPECT_THAT(command("STAT"), HasSubstr("+OK 3 "));
+            EXPECT_EQ(command("RETR 3"), "+OK " + std::to_string(big.size()) + " octets");
+            std::string text;
+            EXPECT_TRUE(m_client->readMultiLine(text, 10s).ok());
+            EXPECT_EQ(text, big);
             EXPECT_TRUE(m_ui.messages().empty());
         } else {
             EXPECT_TRUE(clientSeesClosed());
