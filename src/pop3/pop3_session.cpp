@@ -273,15 +273,8 @@ bool Pop3Session::answerLocally(const std::string& line, std::string& relayLine)
     }
 
     auto visible = [&](int visibleNumber) -> const AWorkMsg* {
-        if (visibleNumber < 1) {
-            return nullptr;
-        }
-        for (const AWorkMsg& message : m_state.WorkList) {
-            if (message.VisibleNumber == visibleNumber && !message.DeletedByClient) {
-                return &message;
-            }
-        }
-        return nullptr;
+        const AWorkMsg* message = findVisible(visibleNumber);
+        return message && !message->DeletedByClient ? message : nullptr;
     };
     auto okPrefix = std::string(texts::msg::kPop3ReplyOkPrefix);
 
@@ -369,14 +362,25 @@ bool Pop3Session::answerLocally(const std::string& line, std::string& relayLine)
     return false;
 }
 
-void Pop3Session::answerDeleteOrReset(const std::string& command, int number) {
-    AWorkMsg* found = nullptr;
-    for (AWorkMsg& message : m_state.WorkList) {
-        if (message.VisibleNumber == number) {
-            found = &message;
-            break;
+AWorkMsg* Pop3Session::findVisible(int visibleNumber) {
+    std::vector<AWorkMsg>& list = m_state.WorkList;
+    if (visibleNumber < 1) {
+        return nullptr;
+    }
+    const std::size_t size = list.size();
+    const std::size_t start = m_visibleHint < size ? m_visibleHint : 0;
+    for (std::size_t step = 0; step < size; ++step) {
+        const std::size_t at = (start + step) % size;
+        if (list[at].VisibleNumber == visibleNumber) {
+            m_visibleHint = at;
+            return &list[at];
         }
     }
+    return nullptr;
+}
+
+void Pop3Session::answerDeleteOrReset(const std::string& command, int number) {
+    AWorkMsg* found = findVisible(number);
     if (!found) {
         answerLine(texts::msg::kPop3ReplyNoSuchMessage);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ class Pop3Session {
     // True when the command was answered here; otherwise `relayLine` is what to send on.
     bool answerLocally(const std::string& line, std::string& relayLine);
     void answerLine(std::string_view reply);
+    // The work-list entry the client knows as `visibleNumber` (deleted by the client or
+    // not), null when none. The search starts at the entry found last: visible numbers
+    // rise along the list, so a client fetching in order never walks the whole list.
+    AWorkMsg* findVisible(int visibleNumber);
     void answerDeleteOrReset(const std::string& command, int number);
     void answerBareReset();
     void relay(const std::string& line);
@@ -82,6 +87,7 @@ class Pop3Session {
     TPOP3ConnectionState m_state;
     mutable std::mutex m_serverMutex;  // guards the server pointer against interrupt()
     bool m_interrupted = false;
+    std::size_t m_visibleHint = 0;  // work-list index findVisible() found last
 };
 
 }  // namespace kestrova

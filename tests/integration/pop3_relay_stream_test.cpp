@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -222,8 +223,8 @@ class Pop3RelayStreamTest : public ::testing::Test {
     void TearDown() override { m_listener.stop(); }
 
     // Starts the proxy for account slot 0 on `server`; the mailbox check is replaced by
-    // one showing server messages 1 and 2 as they are.
-    void startProxy(int serverPort) {
+    // one showing the server messages `shown` (of 1 to the highest of them) as they are.
+    void startProxy(int serverPort, std::vector<int> shown = {1, 2}) {
         TypeAccountRecord& account = m_accounts[0];
         account.Name = "Home";
         account.AccountId = "0007";
@@ -231,21 +232,31 @@ class Pop3RelayStreamTest : public ::testing::Test {
         account.POP3ServerPort = serverPort;
         account.POP3ServerTimeout = 1;
         m_context = std::make_shared<Pop3Context>(m_accounts, m_options, m_ui);
-        m_context->filter = [](TPOP3ConnectionState& state, Pop3Link&, const Pop3Context&) {
-            for (int number = 1; number <= 2; ++number) {
+        m_context->filter = [shown](TPOP3ConnectionState& state, Pop3Link&, const Pop3Context&) {
+            const int last = *std::max_element(shown.begin(), shown.end());
+            for (int number = 1; number <= last; ++number) {
                 AWorkMsg message;
                 message.ServerNumber = number;
-                message.VisibleNumber = number;
-                message.Visible = true;
+                message.Visible = std::find(shown.begin(), shown.end(), number) != shown.end();
+                message.VisibleNumber = message.Visible ? ++state.VisibleCount : -1;
                 state.WorkList.push_back(message);
             }
-            state.VisibleCount = 2;
             return FilterResult::Done;
         };
         m_listener.setEvents(makePop3ListenerEvents(m_context));
         m_listener.setSettings(pop3ListenerSettings());
         m_listener.setTag(0);
         ASSERT_EQ(m_listener.start(), "");
+    }
+
+    // The greeting and the login through the proxy, as the scripted server answers them.
+    static bool logIn(RawClient& client) {
+        const std::string expected = "+OK scripted server ready\r\n+OK\r\n+OK\r\n";
+        client.send("USER user");
+        client.send("PASS secret");
+        const std::string received = client.receive(expected.size());
+        EXPECT_EQ(received, expected);
+        return client.connected() && received == expected;
     }
 
     std::vector<std::string> shownTexts() const {
@@ -315,11 +326,7 @@ TEST_F(Pop3RelayStreamTest, RepliesReachTheClientByteForByte) {
         m_ui.clear();
         startProxy(server.port());
         RawClient client(m_listener.port());
-        ASSERT_TRUE(client.connected());
-        const std::string login = "+OK scripted server ready\r\n+OK\r\n+OK\r\n";
-        client.send("USER user");
-        client.send("PASS secret");
-        ASSERT_EQ(client.receive(login.size()), login);
+        ASSERT_TRUE(logIn(client));
 
         client.send("RETR 1");
         if (item.expectedNoop.empty()) {
@@ -338,6 +345,42 @@ TEST_F(Pop3RelayStreamTest, RepliesReachTheClientByteForByte) {
         }
         m_listener.stop();
     }
+}
+
+TEST_F(Pop3RelayStreamTest, ClientNumbersReachTheirServerMessagesInAnyOrder) {
+    std::map<std::string, ScriptedServer::Reply> script;
+    for (int number = 1; number <= 6; ++number) {
+        script["RETR " + std::to_string(number)] = {"+OK\r\nserver " + std::to_string(number) +
+                                                    "\r\n.\r\n"};
+    }
+    script["TOP 6 0"] = {"+OK\r\nhead 6\r\n.\r\n"};
+    ScriptedServer server(script, 0);
+    startProxy(server.port(), {1, 3, 4, 6});
+    RawClient client(m_listener.port());
+    ASSERT_TRUE(logIn(client));
+
+    struct Step {
+        const char* command;
+        const char* reply;
+    };
+    const Step steps[] = {
+        {"RETR 3", "+OK\r\nserver 4\r\n.\r\n"},
+        {"RETR 1", "+OK\r\nserver 1\r\n.\r\n"},
+        {"RETR 4", "+OK\r\nserver 6\r\n.\r\n"},
+        {"RETR 2", "+OK\r\nserver 3\r\n.\r\n"},
+        {"TOP 4 0", "+OK\r\nhead 6\r\n.\r\n"},
+        {"DELE 2", "+OK\r\n"},
+        {"RETR 2", "-ERR no such message\r\n"},
+        {"RETR 5", "-ERR no such message\r\n"},
+        {"LIST 3", "+OK 3 0\r\n"},
+        {"RETR 3", "+OK\r\nserver 4\r\n.\r\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        client.send(step.command);
+        EXPECT_EQ(client.receive(std::string_view(step.reply).size()), step.reply);
+    }
+    EXPECT_THAT(shownTexts(), ElementsAre());
 }
 
 }  // namespace
