@@ -24,8 +24,8 @@ class Pop3Link {
     virtual LineStatus readLine(std::string& line, std::chrono::milliseconds timeout) = 0;
     // Reads the next lines of a multi-line reply, at least one, for relaying: each is
     // appended to `out` with CR LF, dot-stuffing kept; `ended` is set after the lone ".".
-    // A link may hand out every complete line it already holds at once; this one reads a
-    // single line. On failure `out` is unchanged.
+    // A link may hand out every complete line it already holds at once; the default reads
+    // a single line. On failure `out` is unchanged.
     virtual LineStatus readDataLines(std::string& out, bool& ended,
                                      std::chrono::milliseconds timeout);
     // Sends `line` followed by CR LF.
