@@ -215,9 +215,11 @@ BENCHMARK(MatchWelcomeRules)->Arg(500);
 
 void fillBlocks(BlockList& list, int count) {
     std::mt19937 random(11);
-    for (int b = 0; b < count; ++b) {
-        list.entries().push_back(ABlockList{address(random), "", 0, 0});
-    }
+    list.modify([&](std::vector<ABlockList>& entries) {
+        for (int b = 0; b < count; ++b) {
+            entries.push_back(ABlockList{address(random), "", 0, 0});
+        }
+    });
 }
 
 void FindBlockRule(benchmark::State& state) {

@@ -798,7 +798,7 @@ void prepareDataDirectory(const fs::path& root, const std::string& kestrova, con
     WelcomeRuleList rules;
     rules.assign(work.rules);
     BlockList blocks;
-    blocks.entries() = work.blocks;
+    blocks.modify([&](std::vector<ABlockList>& entries) { entries = work.blocks; });
     QuarantineList quarantine;
     quarantine.records() = work.quarantine;
     if (!SaveKeys(keys, dir, ui) || !SaveKnown(known, dir, ui) ||

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/change_listeners.h"
@@ -49,17 +50,29 @@ class BlockList {
     using Listener = ChangeListeners<BlockListChange>::Listener;
     using Subscription = ChangeListeners<BlockListChange>::Subscription;
 
-    BlockList() = default;
+    BlockList();
     BlockList(const BlockList&) = delete;
     BlockList& operator=(const BlockList&) = delete;
     // Outstanding subscriptions must be gone before the list.
-    ~BlockList() = default;
+    ~BlockList();
 
     [[nodiscard]] Lock lock() const { return Lock(m_mutex); }
 
-    // The entries; the caller holds lock().
-    std::vector<ABlockList>& entries() { return m_entries; }
+    // The entries; the caller holds lock() while it reads them.
     const std::vector<ABlockList>& entries() const { return m_entries; }
+    // Changes the entries under the lock; look-ups made afterwards see the change.
+    template <typename Edit>
+    void modify(Edit&& edit) {
+        const auto guard = lock();
+        edit(m_entries);
+        ++m_version;
+    }
+
+    // The position of the first entry whose address, trimmed and upper-cased, occurs in
+    // `upperFirst` or `upperSecond` (blank entries never do), or npos.
+    std::size_t firstEntryIn(std::string_view upperFirst, std::string_view upperSecond) const;
+    // True when an entry's address, trimmed and upper-cased, is `upperAddress`.
+    bool holdsAddress(std::string_view upperAddress) const;
 
     // A copy of the entries taken under the lock.
     std::vector<ABlockList> snapshot() const;
@@ -75,8 +88,15 @@ class BlockList {
     void notify(const BlockListChange& change) const;
 
   private:
+    // The entries made ready for look-ups, rebuilt after a change when next needed.
+    struct Index;
+    const Index& index() const;
+
     mutable std::recursive_mutex m_mutex;
     std::vector<ABlockList> m_entries;
+    std::uint64_t m_version = 0;
+    mutable std::uint64_t m_indexVersion = ~std::uint64_t{0};
+    mutable std::unique_ptr<Index> m_index;
     bool m_changed = false;
     ChangeListeners<BlockListChange> m_listeners;
 };

@@ -1,5 +1,6 @@
 #include "lists/block_list_operations.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -88,8 +89,7 @@ std::string fieldAddress(std::string_view header, std::string_view fieldName) {
 void LoadBlockList(BlockList& list, const DataDirectory& dir, const Options& options,
                    UserInterface& ui, const IsKnownAddress& isKnown, DayNumber today) {
     {
-        auto guard = list.lock();
-        list.entries().clear();
+        list.modify([](std::vector<ABlockList>& entries) { entries.clear(); });
     }
     const std::filesystem::path file = dir.file(std::string(kBlockListFileName));
     const std::filesystem::path backup = backupPathOf(file);
@@ -125,7 +125,7 @@ void LoadBlockList(BlockList& list, const DataDirectory& dir, const Options& opt
 
     {
         auto guard = list.lock();
-        list.entries() = std::move(loaded);
+        list.modify([&](std::vector<ABlockList>& entries) { entries = std::move(loaded); });
         list.setChanged(false);
         list.notify({BlockListChange::Kind::Replaced, {}});
     }
@@ -163,16 +163,11 @@ BlockRuleMatch FindBlockRule(const BlockList& list, std::string_view headerText)
         return {BlockVerdict::NoSender, {}};
     }
     auto guard = list.lock();
-    for (const ABlockList& entry : list.entries()) {
-        const std::string rule = upperCaseText(trimBlanks(entry.AddressField));
-        if (rule.empty()) {
-            continue;  // a blank entry would otherwise be "contained" in every address
-        }
-        if (from.find(rule) != std::string::npos || sender.find(rule) != std::string::npos) {
-            return {BlockVerdict::Blocked, entry.AddressField};
-        }
+    const std::size_t first = list.firstEntryIn(from, sender);
+    if (first == std::string_view::npos) {
+        return {BlockVerdict::NotBlocked, {}};
     }
-    return {BlockVerdict::NotBlocked, {}};
+    return {BlockVerdict::Blocked, list.entries()[first].AddressField};
 }
 
 int ExpireBlockList(BlockList& list, const Options& options, DayNumber today) {
@@ -180,11 +175,11 @@ int ExpireBlockList(BlockList& list, const Options& options, DayNumber today) {
         return 0;
     }
     auto guard = list.lock();
-    auto& entries = list.entries();
-    const auto before = entries.size();
-    std::erase_if(entries,
-                  [&](const ABlockList& entry) { return isExpired(entry, options, today); });
-    const int removed = static_cast<int>(before - entries.size());
+    int removed = 0;
+    list.modify([&](std::vector<ABlockList>& entries) {
+        removed = static_cast<int>(std::erase_if(
+            entries, [&](const ABlockList& entry) { return isExpired(entry, options, today); }));
+    });
     if (removed > 0) {
         list.setChanged(true);
         list.notify({BlockListChange::Kind::Expired, {}});
@@ -199,17 +194,15 @@ bool AddBlockEntryIfNew(BlockList& list, std::string_view address, std::string_v
         return false;
     }
     auto guard = list.lock();
-    for (const ABlockList& entry : list.entries()) {
-        if (upperCaseText(trimBlanks(entry.AddressField)) == wanted) {
-            return false;
-        }
+    if (list.holdsAddress(wanted)) {
+        return false;
     }
     ABlockList entry;
     entry.AddressField = std::string(address);
     entry.CommentField = std::string(comment);
     entry.CreatedDateField = today;
     entry.WillBeDeleteDateField = removalDate;
-    list.entries().push_back(entry);
+    list.modify([&](std::vector<ABlockList>& entries) { entries.push_back(entry); });
     list.setChanged(true);
     list.notify({BlockListChange::Kind::Added, std::move(entry)});
     return true;
@@ -219,18 +212,20 @@ bool UnblockAddress(BlockList& list, std::string_view address1, std::string_view
     const std::string first = upperCaseText(address1);
     const std::string second = upperCaseText(address2);
     auto guard = list.lock();
-    auto& entries = list.entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const std::string stored = upperCaseText(it->AddressField);
-        if (stored == first || stored == second) {
-            ABlockList removed = std::move(*it);
-            entries.erase(it);
-            list.setChanged(true);
-            list.notify({BlockListChange::Kind::Removed, std::move(removed)});
-            return true;
-        }
+    const std::vector<ABlockList>& entries = list.entries();
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const ABlockList& entry) {
+        const std::string stored = upperCaseText(entry.AddressField);
+        return stored == first || stored == second;
+    });
+    if (found == entries.end()) {
+        return false;
     }
-    return false;
+    ABlockList removed = *found;
+    const auto position = found - entries.begin();
+    list.modify([&](std::vector<ABlockList>& all) { all.erase(all.begin() + position); });
+    list.setChanged(true);
+    list.notify({BlockListChange::Kind::Removed, std::move(removed)});
+    return true;
 }
 
 }  // namespace kestrova

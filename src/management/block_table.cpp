@@ -30,12 +30,13 @@ void ShowBlockList(BlockListTable& table, BlockList& list) {
 
 void TakeBlockListFromView(const BlockListTable& table, BlockList& list) {
     auto held = list.lock();
-    std::vector<ABlockList>& entries = list.entries();
-    entries.clear();
-    entries.reserve(table.rowCount());
-    for (const std::size_t index : table.order()) {
-        entries.push_back(table.row(index));
-    }
+    list.modify([&](std::vector<ABlockList>& entries) {
+        entries.clear();
+        entries.reserve(table.rowCount());
+        for (const std::size_t index : table.order()) {
+            entries.push_back(table.row(index));
+        }
+    });
     list.setChanged(true);
 }
 

@@ -192,8 +192,9 @@ class MailCheckE2eTest : public ::testing::Test {
         m_lists.options.incoming.DeleteOthers = "S";
         m_lists.keys.append(AVPostBox{kKey, "shop", kKeyPermanent, kKeyEnabled, 0, 0, 0, false});
         m_lists.known.append(AFriend{"Alice", kKnownAddress, "", "", "", "", ""});
-        m_lists.blockList.entries().push_back(
-            ABlockList{kBlockedAddress, "", m_lists.now - 1, m_lists.now + 60});
+        m_lists.blockList.modify([&](std::vector<ABlockList>& entries) {
+            entries.push_back(ABlockList{kBlockedAddress, "", m_lists.now - 1, m_lists.now + 60});
+        });
 
         m_context = std::make_shared<Pop3Context>(m_lists.accounts, m_lists.options, m_lists.ui);
         m_context->lists = &m_lists.lists;

@@ -25,7 +25,7 @@ ABlockList entry(std::string address, DayNumber removal = kToday + 30, std::stri
 
 void fill(BlockList& list, std::vector<ABlockList> entries) {
     auto guard = list.lock();
-    list.entries() = std::move(entries);
+    list.modify([&](std::vector<ABlockList>& all) { all = std::move(entries); });
 }
 
 std::vector<std::string> addresses(const BlockList& list) {
@@ -119,6 +119,12 @@ TEST(FindBlockRule, MatchesByContainmentWithoutCase) {
          BlockVerdict::NoSender,
          ""},
         {"from without an address", {"spam"}, "From: Spam Lover\r\n", BlockVerdict::NoSender, ""},
+        {"an earlier entry in the sender wins over a later one in from",
+         {"nomatch.org", "bulk.net", "ok.org"},
+         "From: a@ok.org\r\nSender: list@bulk.net\r\n",
+         BlockVerdict::Blocked,
+         "bulk.net"},
+        {"empty list", {}, "From: friend@good.org\r\n", BlockVerdict::NotBlocked, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +138,29 @@ TEST(FindBlockRule, MatchesByContainmentWithoutCase) {
         EXPECT_EQ(match.verdict, c.verdict);
         EXPECT_EQ(match.rule, c.rule);
     }
+}
+
+// Look-ups work on a prepared form of the list; every kind of change must reach it.
+TEST(FindBlockRule, SeesEveryChangeMadeAfterAnEarlierLookUp) {
+    const std::string header = "From: joe@spam.com\r\n";
+    BlockList list;
+    Options options;
+    options.challenge.DeleteFromBlockList = true;
+    EXPECT_EQ(FindBlockRule(list, header).verdict, BlockVerdict::NotBlocked);
+
+    ASSERT_TRUE(AddBlockEntryIfNew(list, "SPAM.com", "auto", 10, 1));
+    EXPECT_EQ(FindBlockRule(list, header).rule, "SPAM.com");
+    EXPECT_FALSE(AddBlockEntryIfNew(list, " spam.COM ", "auto", 10, 1));
+
+    ASSERT_TRUE(UnblockAddress(list, "spam.com", ""));
+    EXPECT_EQ(FindBlockRule(list, header).verdict, BlockVerdict::NotBlocked);
+    EXPECT_TRUE(AddBlockEntryIfNew(list, "spam.com", "auto", 10, 1));
+
+    EXPECT_EQ(ExpireBlockList(list, options, 20), 1);
+    EXPECT_EQ(FindBlockRule(list, header).verdict, BlockVerdict::NotBlocked);
+
+    list.modify([](std::vector<ABlockList>& entries) { entries.push_back(entry("joe@")); });
+    EXPECT_EQ(FindBlockRule(list, header).rule, "joe@");
 }
 
 TEST(BlockListText, UpperCaseCoversCyrillicAndKeepsOtherBytes) {

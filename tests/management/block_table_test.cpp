@@ -32,7 +32,7 @@ class BlockTableTest : public ::testing::Test {
   protected:
     void setList(std::vector<ABlockList> entries) {
         auto held = list.lock();
-        list.entries() = std::move(entries);
+        list.modify([&](std::vector<ABlockList>& all) { all = std::move(entries); });
     }
 
     ManagementTables tables;

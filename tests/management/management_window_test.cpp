@@ -77,8 +77,10 @@ class ManagementWindowTest : public ::testing::Test {
         m_program->welcomeRules().assign({rule("first", "news"), rule("second", "club")});
         {
             const auto held = m_program->blockList().lock();
-            m_program->blockList().entries() = {block("a@spam.test"), block("b@spam.test"),
-                                                block("c@spam.test"), block("d@spam.test")};
+            m_program->blockList().modify([](std::vector<ABlockList>& entries) {
+                entries = {block("a@spam.test"), block("b@spam.test"), block("c@spam.test"),
+                           block("d@spam.test")};
+            });
         }
         const DataDirectory& dir = m_data.dir();
         ASSERT_TRUE(SaveKeys(m_program->keys(), dir, m_ui));
@@ -529,7 +531,8 @@ TEST_F(ManagementWindowTest, BlockListChangeOfASessionReachesTheTableOnlyThrough
     std::thread session([this] {
         BlockList& list = m_program->blockList();
         const auto held = list.lock();
-        list.entries().push_back(block("e@spam.test"));
+        list.modify(
+            [](std::vector<ABlockList>& entries) { entries.push_back(block("e@spam.test")); });
         list.notify({BlockListChange::Kind::Added, block("e@spam.test")});
     });
     session.join();

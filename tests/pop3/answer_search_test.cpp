@@ -65,7 +65,9 @@ TEST_F(AnswerTest, BigReplyToOwnMessageGoesBeforeTheUser) {
 
 TEST_F(AnswerTest, UnknownInReplyToFallsBackToReferences) {
     test::addRecord(fixture, "0001", "ann@far.example", '1');
-    fixture.blockList.entries().push_back({"ANN@far.example", "auto", 0, 0});
+    fixture.blockList.modify([](std::vector<ABlockList>& entries) {
+        entries.push_back({"ANN@far.example", "auto", 0, 0});
+    });
     AWorkMsg& message = check.add(
         "From: Ann <ann@far.example>\r\nIn-Reply-To: <nothing@else>\r\nReferences: "
         "<first@else> " +

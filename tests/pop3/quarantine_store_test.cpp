@@ -615,7 +615,7 @@ TEST_F(QuarantineTest, AdmissionDecidesByBlockListAndEarlierRecords) {
     };
     {
         const auto guard = blocks.lock();
-        blocks.entries() = {{"spam.com", "", 0, 0}};
+        blocks.modify([](std::vector<ABlockList>& entries) { entries = {{"spam.com", "", 0, 0}}; });
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

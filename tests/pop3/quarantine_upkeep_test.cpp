@@ -380,7 +380,9 @@ TEST(BlockUnansweredSenders, NothingWhenOffOrAlreadyBlocked) {
         u.options.challenge.AutoAddToBlockList = autoAdd;
         if (autoAdd) {
             const auto guard = u.blockList.lock();
-            u.blockList.entries().push_back({" SILENT@sender.example ", "by hand", 1, 2});
+            u.blockList.modify([](std::vector<ABlockList>& entries) {
+                entries.push_back({" SILENT@sender.example ", "by hand", 1, 2});
+            });
         }
         AKarantinMsg r = u.record("silent", '1');
         r.ChallengeSent = '1';

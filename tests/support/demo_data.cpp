@@ -413,8 +413,10 @@ void writeBlockList(const DataDirectory& dir, ScriptedUserInterface& ui, DayNumb
         const auto guard = list.lock();
         int i = 0;
         for (const auto& [address, comment] : kBlocked) {
-            list.entries().push_back(
-                {std::string(address), std::string(comment), today - 40 + i, today + 20 + i * 30});
+            list.modify([&](std::vector<ABlockList>& entries) {
+                entries.push_back({std::string(address), std::string(comment), today - 40 + i,
+                                   today + 20 + i * 30});
+            });
             ++i;
             ++summary.blockEntries;
         }
