@@ -62,6 +62,7 @@ void SubstringIndex::build(bool dense) {
     // final before the node's own is computed.
     m_fail.assign(nodes, 0);
     m_best.assign(nodes, kNone);
+    m_output.assign(nodes, kNone);
     m_best[0] = m_rank[0];
     std::vector<std::uint32_t> queue;
     queue.reserve(nodes);
@@ -84,6 +85,8 @@ void SubstringIndex::build(bool dense) {
             }
             m_fail[next] = target == kNone ? 0 : target;
             m_best[next] = std::min(m_rank[next], m_best[m_fail[next]]);
+            const std::uint32_t fail = m_fail[next];
+            m_output[next] = m_rank[fail] != kNone ? fail : m_output[fail];
             queue.push_back(next);
         }
     }
@@ -141,6 +144,48 @@ std::uint32_t SubstringIndex::child(std::uint32_t node, unsigned char byte) cons
         }
     }
     return kNone;
+}
+
+void SubstringIndex::markPresent(std::string_view text, std::vector<std::uint8_t>& present) const {
+    if (m_patternCount == 0) {
+        return;
+    }
+    const auto markEndingAt = [&](std::uint32_t node) {
+        for (std::uint32_t ending = m_rank[node] != kNone ? node : m_output[node]; ending != kNone;
+             ending = m_output[ending]) {
+            present[m_rank[ending]] = 1;
+        }
+    };
+    std::uint32_t node = 0;
+    if (!m_delta.empty()) {
+        for (char c : text) {
+            const std::uint32_t entry =
+                m_delta[node * m_classCount + m_class[static_cast<unsigned char>(c)]];
+            node = entry & ~kOutputMark;
+            if ((entry & kOutputMark) != 0) {
+                markEndingAt(node);
+            }
+        }
+        return;
+    }
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        for (;;) {
+            if (node == 0) {
+                node = m_root[byte];
+                break;
+            }
+            const std::uint32_t next = child(node, byte);
+            if (next != kNone) {
+                node = next;
+                break;
+            }
+            node = m_fail[node];
+        }
+        if (m_best[node] != kNone) {
+            markEndingAt(node);
+        }
+    }
 }
 
 template <bool kStopAtFirst>

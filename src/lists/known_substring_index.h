@@ -32,6 +32,9 @@ class SubstringIndex {
                                          const SubstringIndex& second, std::string_view secondText);
     // True when any pattern occurs in `text` (stops at the first one found).
     bool anyIn(std::string_view text) const;
+    // Sets present[rank] for the rank of every pattern that occurs in `text`; `present`
+    // must have room for every rank added. Patterns added twice are told by their lower rank.
+    void markPresent(std::string_view text, std::vector<std::uint8_t>& present) const;
 
   private:
     template <bool kStopAtFirst>
@@ -49,8 +52,9 @@ class SubstringIndex {
     std::vector<unsigned char> m_edgeBytes;
     std::vector<std::uint32_t> m_edgeTargets;
     std::vector<std::uint32_t> m_fail;
-    std::vector<std::uint32_t> m_best;  // lowest rank of the node and its fail chain
-    std::uint32_t m_root[256] = {};     // transitions out of the root (0: stay)
+    std::vector<std::uint32_t> m_best;    // lowest rank of the node and its fail chain
+    std::vector<std::uint32_t> m_output;  // nearest node down the fail chain ending a pattern
+    std::uint32_t m_root[256] = {};       // transitions out of the root (0: stay)
     // Dense form: m_delta[node * m_classCount + m_class[byte]].
     std::vector<std::uint32_t> m_delta;
     std::uint16_t m_class[256] = {};

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 #include "core/texts.h"
 #include "headers/code_page.h"
 #include "headers/encoded_word.h"
 #include "headers/header_field.h"
 #include "lists/known_substring_index.h"
+#include "lists/required_literal.h"
 #include "lists/welcome_expression.h"
 #include "platform/file_io.h"
 
@@ -107,22 +109,38 @@ std::string_view WelcomeWhereName(int whereSearch) {
     }
 }
 
-// The rules of one list version made ready for matching: plain signal strings of each
-// place and letter-case mode in one substring index (ranked by rule position), and the
-// compiled expressions in list order.
+// The rules of one list version made ready for matching. Each place has two indexes of
+// strings, one searched in the text as it is and one in the upper-cased text: the plain
+// signal strings, and the runs of bytes that every match of an expression contains. One
+// pass over a text tells which are present: the plain rules that match, and the
+// expressions worth trying (an expression without a known run is always tried).
 struct WelcomeRuleList::Matcher {
     std::array<SubstringIndex, kPlaces> exact;
     std::array<SubstringIndex, kPlaces> caseless;
+    // By string id: the lowest rank of the plain rules searching for it, or kNone.
+    std::vector<std::uint32_t> plainRank;
     struct Expression {
         std::uint32_t rank;
         std::size_t place;
         std::unique_ptr<WelcomeExpression> compiled;
+        std::uint32_t required = SubstringIndex::kNone;  // string id of its run, if any
         mutable std::atomic<bool> logged{false};
     };
     std::vector<Expression> expressions;
 
     explicit Matcher(const std::vector<AWelcomeRule>& rules)
         : expressions(countExpressions(rules)) {
+        std::unordered_map<std::string, std::uint32_t> ids;
+        const auto idOf = [&](std::size_t place, bool caseSensitive, const std::string& text) {
+            const std::string key = std::to_string(place) + (caseSensitive ? "E" : "C") + text;
+            const auto [found, added] =
+                ids.try_emplace(key, static_cast<std::uint32_t>(plainRank.size()));
+            if (added) {
+                (caseSensitive ? exact : caseless)[place].add(text, found->second);
+                plainRank.push_back(SubstringIndex::kNone);
+            }
+            return found->second;
+        };
         std::size_t next = 0;
         for (std::size_t r = 0; r < rules.size(); ++r) {
             const AWelcomeRule& rule = rules[r];
@@ -138,10 +156,15 @@ struct WelcomeRuleList::Matcher {
                 expression.rank = rank;
                 expression.place = place;
                 expression.compiled = std::make_unique<WelcomeExpression>(signal, caseSensitive);
-            } else if (caseSensitive) {
-                exact[place].add(signal, rank);
+                const std::string run =
+                    caseSensitive ? RequiredLiteral(signal) : CaselessRequiredLiteral(signal);
+                if (!run.empty()) {
+                    expression.required = idOf(place, caseSensitive, run);
+                }
             } else {
-                caseless[place].add(UpperUtf8(signal), rank);
+                const std::uint32_t id = idOf(
+                    place, caseSensitive, caseSensitive ? std::string(signal) : UpperUtf8(signal));
+                plainRank[id] = std::min(plainRank[id], rank);
             }
         }
         for (std::size_t place = 0; place < kPlaces; ++place) {
@@ -200,23 +223,28 @@ WelcomeMatch WelcomeRuleList::match(std::string_view header, const WelcomeSkipLo
     auto held = lock();
     const Matcher& ready = matcher();
     SearchedTexts texts(header);
-    std::uint32_t best = SubstringIndex::kNone;
+    std::vector<std::uint8_t> present(ready.plainRank.size(), 0);  // by string id
     for (std::size_t place = 0; place < kPlaces; ++place) {
-        const bool exact = !ready.exact[place].empty();
-        const bool caseless = !ready.caseless[place].empty();
-        if (exact && caseless) {
-            best = std::min(
-                best, SubstringIndex::lowestRankOfTwo(ready.exact[place], texts.text(place),
-                                                      ready.caseless[place], texts.upper(place)));
-        } else if (exact) {
-            best = std::min(best, ready.exact[place].lowestRank(texts.text(place)));
-        } else if (caseless) {
-            best = std::min(best, ready.caseless[place].lowestRank(texts.upper(place)));
+        if (!ready.exact[place].empty()) {
+            ready.exact[place].markPresent(texts.text(place), present);
+        }
+        if (!ready.caseless[place].empty()) {
+            ready.caseless[place].markPresent(texts.upper(place), present);
+        }
+    }
+    std::uint32_t best = SubstringIndex::kNone;
+    for (std::size_t id = 0; id < present.size(); ++id) {
+        if (present[id] != 0) {
+            best = std::min(best, ready.plainRank[id]);
         }
     }
     for (const Matcher::Expression& expression : ready.expressions) {
         if (expression.rank >= best) {
             break;
+        }
+        if (expression.required != SubstringIndex::kNone && present[expression.required] == 0 &&
+            expression.compiled->valid()) {
+            continue;  // no match can lack its run
         }
         WelcomeExpression::Result result = WelcomeExpression::Result::LimitHit;
         std::string_view why = texts::log::kWelcomeRuleBadExpression;

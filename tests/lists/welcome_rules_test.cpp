@@ -337,7 +337,7 @@ TEST_F(WelcomeMatchTest, HugeAndBinaryHeadersEndNormally) {
     EXPECT_FALSE(match(words + "\r\n").matched);
 }
 
-// The documented walk over plain rules, for texts without encoded words.
+// The documented walk over the rules, for texts without encoded words.
 std::string referenceMatch(const std::vector<AWelcomeRule>& rules, std::string_view header) {
     for (const AWelcomeRule& rule : rules) {
         const std::string signal = rule.SearchString.substr(1);
@@ -348,9 +348,15 @@ std::string referenceMatch(const std::vector<AWelcomeRule>& rules, std::string_v
         const std::string text = rule.WhereSearch == 2
                                      ? std::string(header)
                                      : GetHeaderField(header, kFields[rule.WhereSearch]).value;
-        const bool found = rule.CaseSensivity == 1
-                               ? text.find(signal) != std::string::npos
-                               : UpperUtf8(text).find(UpperUtf8(signal)) != std::string::npos;
+        bool found = false;
+        if (rule.SearchString.front() == 'Y') {
+            const WelcomeExpression expression(signal, rule.CaseSensivity == 1);
+            found = expression.match(text, isValidUtf8(text)) == WelcomeExpression::Result::Match;
+        } else {
+            found = rule.CaseSensivity == 1
+                        ? text.find(signal) != std::string::npos
+                        : UpperUtf8(text).find(UpperUtf8(signal)) != std::string::npos;
+        }
         if (found) {
             return rule.RuleName;
         }
@@ -358,7 +364,7 @@ std::string referenceMatch(const std::vector<AWelcomeRule>& rules, std::string_v
     return {};
 }
 
-TEST_F(WelcomeMatchTest, PlainRulesIndexGivesTheAnswersOfTheWalk) {
+TEST_F(WelcomeMatchTest, IndexesGiveTheAnswersOfTheWalk) {
     std::mt19937 generator(99);
     const std::vector<std::string> pieces = {"a", "B", "ab", "Ab", "ж", "Ж", "ё", " ", "-"};
     auto randomText = [&](std::size_t maxPieces) {
@@ -373,8 +379,15 @@ TEST_F(WelcomeMatchTest, PlainRulesIndexGivesTheAnswersOfTheWalk) {
         std::vector<AWelcomeRule> rules;
         const int count = static_cast<int>(generator() % 10);
         for (int r = 0; r < count; ++r) {
-            rules.push_back(makeRule(std::to_string(r), static_cast<int>(generator() % 4),
-                                     "N" + randomText(3), static_cast<int>(generator() % 2), false,
+            // Some expressions, with and without a run every match must hold.
+            static const std::vector<std::string> kExpressions = {"Yabab+",    "Y-ab-",  "Yab ab",
+                                                                  "Y(ab)?b-a", "YЖab.",  "Y[ab]жab",
+                                                                  "Yaba|ba",   "Yab.B-a"};
+            const std::string signal = generator() % 3 == 0
+                                           ? kExpressions[generator() % kExpressions.size()]
+                                           : "N" + randomText(3);
+            rules.push_back(makeRule(std::to_string(r), static_cast<int>(generator() % 4), signal,
+                                     static_cast<int>(generator() % 2), false,
                                      generator() % 5 == 0 ? 0 : 1));
         }
         list.assign(rules);
