@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "core/options.h"
 #include "core/texts.h"
@@ -581,24 +582,29 @@ void ShowQuarantine(QuarantineContext& context, bool quiet) {
     auto& rows = context.view.rows();
     QuarantineViewChange change;
     std::set<std::int32_t> liveRecnos;
+    // The first row of each record number: a look-up per record instead of a walk.
+    std::unordered_map<std::int32_t, std::size_t> rowOf;
+    rowOf.reserve(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rowOf.try_emplace(rows[index].Recno, index);
+    }
     for (const auto& record : context.list.records()) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QuarantineViewRow& r) {
-            return r.Recno == record.Recno;
-        });
         if (!record.isLive()) {
             continue;  // its row goes in the sweep below
         }
         liveRecnos.insert(record.Recno);
-        if (row != rows.end()) {
-            if (row->FileName != record.FileName) {
-                row->ShouldReadFile = true;
+        if (const auto found = rowOf.find(record.Recno); found != rowOf.end()) {
+            QuarantineViewRow& row = rows[found->second];
+            if (row.FileName != record.FileName) {
+                row.ShouldReadFile = true;
             }
-            fillRow(context, record, *row);
-            change.posted.push_back(*row);
+            fillRow(context, record, row);
+            change.posted.push_back(row);
         } else {
             QuarantineViewRow added;
             added.ShouldReadFile = true;
             fillRow(context, record, added);
+            rowOf.emplace(record.Recno, rows.size());
             rows.push_back(added);
             change.posted.push_back(std::move(added));
         }
