@@ -595,11 +595,16 @@ void ShowQuarantine(QuarantineContext& context, bool quiet) {
         liveRecnos.insert(record.Recno);
         if (const auto found = rowOf.find(record.Recno); found != rowOf.end()) {
             QuarantineViewRow& row = rows[found->second];
-            if (row.FileName != record.FileName) {
-                row.ShouldReadFile = true;
+            QuarantineViewRow filled = row;
+            if (filled.FileName != record.FileName) {
+                filled.ShouldReadFile = true;
             }
-            fillRow(context, record, row);
-            change.posted.push_back(row);
+            fillRow(context, record, filled);
+            // Listeners already mirror an unchanged row.
+            if (filled != row) {
+                row = std::move(filled);
+                change.posted.push_back(row);
+            }
         } else {
             QuarantineViewRow added;
             added.ShouldReadFile = true;

@@ -872,6 +872,13 @@ TEST_F(QuarantineTest, ShowQuarantineMirrorsTheListAndTellsListeners) {
     EXPECT_EQ(rows[0].KarantinFrom, "Пётр <p@example.org>");
     ASSERT_EQ(changes.size(), 2U);
     EXPECT_EQ(changes[1].removedRecnos, std::vector<std::int32_t>{2});
+    ASSERT_EQ(changes[1].posted.size(), 1U);
+    EXPECT_EQ(changes[1].posted[0].MsgState, '3');
+
+    // Nothing changed since: the listeners hear nothing and the rows stay.
+    ShowQuarantine(context, true);
+    EXPECT_EQ(changes.size(), 2U);
+    EXPECT_EQ(view.snapshot(), rows);
 
     subscription.reset();
     ShowQuarantine(context, true);
