@@ -3,7 +3,7 @@
 // (header buffered and rewritten, the recipient looked up among 10,000 known addressees,
 // a key put into From:, the message registered in the sent list). Two loads: 2,000
 // messages of 20 KB and 20 messages of 5 MB, each message one msmtp run. Target: the
-// relayed rate is at least 0.8 x the direct rate for both.
+// relayed rate is at least 0.9 x the direct rate for both.
 //
 // bench_smtp_relay [--small N] [--large N] [--repeat R]
 #include <arpa/inet.h>
@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSink = "/usr/sbin/smtp-sink";
 constexpr const char* kClient = "/usr/bin/msmtp";
 constexpr int kKnownCount = 10000;
-constexpr double kTargetRatio = 0.8;
+constexpr double kTargetRatio = 0.9;
 
 struct Arguments {
     int small = 2000;
