@@ -146,6 +146,19 @@ std::uint32_t SubstringIndex::child(std::uint32_t node, unsigned char byte) cons
     return kNone;
 }
 
+std::uint32_t SubstringIndex::sparseStep(std::uint32_t node, unsigned char byte) const {
+    for (;;) {
+        if (node == 0) {
+            return m_root[byte];
+        }
+        const std::uint32_t next = child(node, byte);
+        if (next != kNone) {
+            return next;
+        }
+        node = m_fail[node];
+    }
+}
+
 void SubstringIndex::markPresent(std::string_view text, std::vector<std::uint8_t>& present) const {
     if (m_patternCount == 0) {
         return;
@@ -169,19 +182,7 @@ void SubstringIndex::markPresent(std::string_view text, std::vector<std::uint8_t
         return;
     }
     for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        for (;;) {
-            if (node == 0) {
-                node = m_root[byte];
-                break;
-            }
-            const std::uint32_t next = child(node, byte);
-            if (next != kNone) {
-                node = next;
-                break;
-            }
-            node = m_fail[node];
-        }
+        node = sparseStep(node, static_cast<unsigned char>(c));
         if (m_best[node] != kNone) {
             markEndingAt(node);
         }
@@ -210,19 +211,7 @@ std::uint32_t SubstringIndex::search(std::string_view text) const {
         return best;
     }
     for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        for (;;) {
-            if (node == 0) {
-                node = m_root[byte];
-                break;
-            }
-            const std::uint32_t next = child(node, byte);
-            if (next != kNone) {
-                node = next;
-                break;
-            }
-            node = m_fail[node];
-        }
+        node = sparseStep(node, static_cast<unsigned char>(c));
         if (m_best[node] < best) {
             best = m_best[node];
             if (kStopAtFirst) {

@@ -40,6 +40,8 @@ class SubstringIndex {
     template <bool kStopAtFirst>
     std::uint32_t search(std::string_view text) const;
     std::uint32_t child(std::uint32_t node, unsigned char byte) const;
+    // The node after `byte` without the dense table.
+    std::uint32_t sparseStep(std::uint32_t node, unsigned char byte) const;
     void buildDense(const std::vector<std::uint32_t>& breadthFirst);
 
     // While adding: the trie's edges, keyed by node * 256 + byte.

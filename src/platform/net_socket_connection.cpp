@@ -260,6 +260,19 @@ LineStatus SocketConnection::fillBuffer(std::optional<Clock::time_point> deadlin
     }
 }
 
+LineStatus SocketConnection::awaitMoreInput(std::size_t limit,
+                                            std::optional<Clock::time_point> deadline) {
+    m_scanned = m_input.size();
+    // A carriage return may still follow the longest line before its line feed.
+    if (m_input.size() - m_inputStart > limit + 1) {
+        return fail(LineError::TooLong, "Line longer than " + std::to_string(limit) + " bytes");
+    }
+    if (m_peerClosed) {
+        return closedStatus();  // an unterminated last line is not a line
+    }
+    return fillBuffer(deadline);
+}
+
 LineStatus SocketConnection::readLine(std::string& line) {
     return readLine(line, m_settings.timeout);
 }
@@ -295,17 +308,8 @@ LineStatus SocketConnection::readLine(std::string& line, std::chrono::millisecon
             }
             return {};
         }
-        m_scanned = m_input.size();
-        // A carriage return may still follow the longest line before its line feed.
-        if (m_input.size() - m_inputStart > limit + 1) {
-            return fail(LineError::TooLong, "Line longer than " + std::to_string(limit) + " bytes");
-        }
-        if (m_peerClosed) {
-            return closedStatus();  // an unterminated last line is not a line
-        }
-        LineStatus filled = fillBuffer(deadline);
-        if (!filled.ok()) {
-            return filled;
+        if (LineStatus more = awaitMoreInput(limit, deadline); !more.ok()) {
+            return more;
         }
     }
 }
@@ -386,17 +390,8 @@ LineStatus SocketConnection::readDataLines(std::string& out, bool& ended,
             }
             return {};
         }
-        m_scanned = size;
-        // A carriage return may still follow the longest line before its line feed.
-        if (size - m_inputStart > limit + 1) {
-            return fail(LineError::TooLong, "Line longer than " + std::to_string(limit) + " bytes");
-        }
-        if (m_peerClosed) {
-            return closedStatus();  // an unterminated last line is not a line
-        }
-        LineStatus filled = fillBuffer(deadline);
-        if (!filled.ok()) {
-            return filled;
+        if (LineStatus more = awaitMoreInput(limit, deadline); !more.ok()) {
+            return more;
         }
     }
 }

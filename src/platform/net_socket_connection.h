@@ -119,6 +119,9 @@ class SocketConnection final : public LineConnection {
     // Marks the connection unusable: every later call answers the same.
     LineStatus fail(LineError error, std::string text);
     LineStatus fillBuffer(std::optional<Clock::time_point> deadline);
+    // No whole line is buffered: fails when the partial one is over `limit` or the peer
+    // has closed, else reads more.
+    LineStatus awaitMoreInput(std::size_t limit, std::optional<Clock::time_point> deadline);
     LineStatus sendAll(std::string_view data, std::optional<Clock::time_point> deadline);
     LineStatus waitFor(Wait what, std::optional<Clock::time_point> deadline);
     LineStatus closedStatus() const;

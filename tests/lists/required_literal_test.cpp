@@ -72,7 +72,7 @@ TEST(RequiredLiteral, LongestRunEveryMatchHolds) {
 TEST(RequiredLiteral, CaselessOnlyForAsciiWithoutFoldingLetters) {
     EXPECT_EQ(CaselessRequiredLiteral("Hello"), "HELLO");
     EXPECT_EQ(CaselessRequiredLiteral("a\\.b-c\\d"), "A.B-C");
-    EXPECT_EQ(CaselessRequiredLiteral("mask"), "");  // k also matches the Kelvin sign
+    EXPECT_EQ(CaselessRequiredLiteral("mask"), "");      // k also matches the Kelvin sign
     EXPECT_EQ(CaselessRequiredLiteral("ways"), "WAYS");  // the long s upper-cases to S
     EXPECT_EQ(CaselessRequiredLiteral("жук"), "");
 }
