@@ -387,34 +387,34 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
 
     QuarantineList& list = context.list;
     const auto guard = list.lock();
-    if (screened) {
-        const std::string reply = replyAddressOf(header);
-        bool any = false;
-        bool allDeleted = true;
-        for (const auto& record : list.records()) {
-            if (!record.isLive() || record.AccountId != account.AccountId ||
-                record.ReplyAddress != reply) {
-                continue;
-            }
-            any = true;
-            if (record.MsgState != state::kWillBeDeleted &&
-                record.MsgState != state::kDeleteCommandSent) {
-                allDeleted = false;
-            }
+    // One walk tells the highest record number and what the sender's other held
+    // messages are: the same address as the new record's ReplyAddress below.
+    const std::string reply = replyAddressOf(header);
+    std::int32_t highest = 0;
+    bool senderListed = false;
+    bool senderAllDeleted = true;
+    bool senderHeld = false;
+    for (const auto& other : list.records()) {
+        highest = std::max(highest, other.Recno);
+        if (!other.isLive() || other.AccountId != account.AccountId ||
+            other.ReplyAddress != reply) {
+            continue;
         }
-        if (any && allDeleted) {
-            refuse(context, work, LogImportance::High,
-                   std::string(texts::log::kAllSenderMessagesDeletedInQuarantine) + reply);
-            return false;
+        senderListed = true;
+        if (other.MsgState != state::kWillBeDeleted &&
+            other.MsgState != state::kDeleteCommandSent) {
+            senderAllDeleted = false;
         }
+        senderHeld = senderHeld || isHeldForChallenge(other.MsgState);
+    }
+    if (screened && senderListed && senderAllDeleted) {
+        refuse(context, work, LogImportance::High,
+               std::string(texts::log::kAllSenderMessagesDeletedInQuarantine) + reply);
+        return false;
     }
 
     AKarantinMsg record;
     // Provisional until the slot is appended; kept apart from every other record's.
-    std::int32_t highest = 0;
-    for (const auto& other : list.records()) {
-        highest = std::max(highest, other.Recno);
-    }
     record.Recno = highest + 1;
     record.Deleted = '0';
     record.AccountId = account.AccountId;
@@ -463,15 +463,8 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
                                            &context.ui};
     ComposeChallenge(environment, header, accountIndex, record);
-    if (screened) {
-        const bool senderHeld =
-            std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {
-                return r.isLive() && r.AccountId == record.AccountId &&
-                       r.ReplyAddress == record.ReplyAddress && isHeldForChallenge(r.MsgState);
-            });
-        if (senderHeld) {
-            record.MsgState = state::kChallengePutOff;
-        }
+    if (screened && senderHeld) {
+        record.MsgState = state::kChallengePutOff;
     }
 
     list.records().push_back(std::move(record));
