@@ -159,34 +159,39 @@ std::uint32_t SubstringIndex::sparseStep(std::uint32_t node, unsigned char byte)
     }
 }
 
-void SubstringIndex::markPresent(std::string_view text, std::vector<std::uint8_t>& present) const {
-    if (m_patternCount == 0) {
-        return;
-    }
-    const auto markEndingAt = [&](std::uint32_t node) {
-        for (std::uint32_t ending = m_rank[node] != kNone ? node : m_output[node]; ending != kNone;
-             ending = m_output[ending]) {
-            present[m_rank[ending]] = 1;
-        }
-    };
+template <typename AtEnding>
+void SubstringIndex::walk(std::string_view text, AtEnding&& atEnding) const {
     std::uint32_t node = 0;
     if (!m_delta.empty()) {
         for (char c : text) {
             const std::uint32_t entry =
                 m_delta[node * m_classCount + m_class[static_cast<unsigned char>(c)]];
             node = entry & ~kOutputMark;
-            if ((entry & kOutputMark) != 0) {
-                markEndingAt(node);
+            if ((entry & kOutputMark) != 0 && !atEnding(node)) {
+                return;
             }
         }
         return;
     }
     for (char c : text) {
         node = sparseStep(node, static_cast<unsigned char>(c));
-        if (m_best[node] != kNone) {
-            markEndingAt(node);
+        if (m_best[node] != kNone && !atEnding(node)) {
+            return;
         }
     }
+}
+
+void SubstringIndex::markPresent(std::string_view text, std::vector<std::uint8_t>& present) const {
+    if (m_patternCount == 0) {
+        return;
+    }
+    walk(text, [&](std::uint32_t node) {
+        for (std::uint32_t ending = m_rank[node] != kNone ? node : m_output[node]; ending != kNone;
+             ending = m_output[ending]) {
+            present[m_rank[ending]] = 1;
+        }
+        return true;
+    });
 }
 
 template <bool kStopAtFirst>
@@ -195,30 +200,13 @@ std::uint32_t SubstringIndex::search(std::string_view text) const {
         return kNone;
     }
     std::uint32_t best = kNone;
-    std::uint32_t node = 0;
-    if (!m_delta.empty()) {
-        for (char c : text) {
-            const std::uint32_t entry =
-                m_delta[node * m_classCount + m_class[static_cast<unsigned char>(c)]];
-            node = entry & ~kOutputMark;
-            if ((entry & kOutputMark) != 0 && m_best[node] < best) {
-                best = m_best[node];
-                if (kStopAtFirst) {
-                    return best;
-                }
-            }
-        }
-        return best;
-    }
-    for (char c : text) {
-        node = sparseStep(node, static_cast<unsigned char>(c));
+    walk(text, [&](std::uint32_t node) {
         if (m_best[node] < best) {
             best = m_best[node];
-            if (kStopAtFirst) {
-                return best;
-            }
+            return !kStopAtFirst;
         }
-    }
+        return true;
+    });
     return best;
 }
 

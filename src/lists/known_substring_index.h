@@ -39,6 +39,10 @@ class SubstringIndex {
   private:
     template <bool kStopAtFirst>
     std::uint32_t search(std::string_view text) const;
+    // Runs `text` through the automaton, calling atEnding(node) wherever some pattern
+    // ends; stops when it returns false.
+    template <typename AtEnding>
+    void walk(std::string_view text, AtEnding&& atEnding) const;
     std::uint32_t child(std::uint32_t node, unsigned char byte) const;
     // The node after `byte` without the dense table.
     std::uint32_t sparseStep(std::uint32_t node, unsigned char byte) const;
