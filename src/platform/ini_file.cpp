@@ -116,7 +116,9 @@ bool IniFile::save(const std::filesystem::path& file, unsigned mode) {
 void IniFile::parse(std::string_view text) {
     m_lines.clear();
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    // Every mark, not just one: a second one would stay glued to the first line, which
+    // then reads differently once saved (without the mark the load dropped).
+    while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         text.remove_prefix(kByteOrderMark.size());
     }
     std::string current;

@@ -189,6 +189,12 @@ TEST(IniFileTest, ByteOrderMarkAndLegacyLines) {
     ini.parse("\xEF\xBB\xBF[Account1]\nFromName=\xC8\xE2\xE0\xED\n");
     EXPECT_TRUE(ini.hasSection("Account1"));
     EXPECT_EQ(ini.readString("Account1", "FromName", ""), "Иван");
+
+    // A file that got its mark twice reads the same before and after it is saved.
+    IniFile twice;
+    twice.parse("\xEF\xBB\xBF\xEF\xBB\xBF[Account1]\nName=x\n");
+    EXPECT_TRUE(twice.hasSection("Account1"));
+    EXPECT_EQ(twice.text(), "[Account1]\r\nName=x\r\n");
 }
 
 TEST(IniFileTest, FileRoundTrip) {
