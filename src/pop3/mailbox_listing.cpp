@@ -21,7 +21,6 @@ namespace {
 using Step = ServerReader::Step;
 
 constexpr auto kHeaderRetryPause = std::chrono::milliseconds(500);
-constexpr int kHeaderAttempts = 2;
 // A header beyond this is not judged (it would only be read to be thrown away); the
 // message is left on the server like one whose header the server refuses.
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024 * 1024;
