@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -197,6 +198,11 @@ std::vector<FakeSmtpServer::Message> FakeSmtpServer::messages() const {
     return m_messages;
 }
 
+std::size_t FakeSmtpServer::messagesAccepted() const {
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
 std::size_t FakeSmtpServer::connections() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
@@ -214,7 +220,7 @@ bool FakeSmtpServer::waitForCommands(std::size_t count, std::chrono::millisecond
 
 bool FakeSmtpServer::waitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_messages.size() >= count; });
+    return m_changed.wait_for(lock, limit, [&] { return m_accepted >= count; });
 }
 
 bool FakeSmtpServer::waitForSessionsEnded(std::size_t count,
@@ -231,22 +237,35 @@ bool FakeSmtpServer::waitForStalled(std::chrono::milliseconds limit) const {
 void FakeSmtpServer::acceptLoop() {
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            if (fd >= 0) {
-                ::close(fd);
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return;
             }
-            return;
+            auto finished = std::partition(
+                m_sessions.begin(), m_sessions.end(), [this](const std::thread& session) {
+                    return std::find(m_finished.begin(), m_finished.end(), session.get_id()) ==
+                           m_finished.end();
+                });
+            std::move(finished, m_sessions.end(), std::back_inserter(ended));
+            m_sessions.erase(finished, m_sessions.end());
+            m_finished.clear();
+            if (fd >= 0) {
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                ++m_connections;
+                m_sessionFds.push_back(fd);
+                m_sessions.emplace_back([this, fd] { serve(fd); });
+                m_changed.notify_all();
+            }
         }
-        if (fd < 0) {
-            continue;
+        for (std::thread& session : ended) {
+            session.join();
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++m_connections;
-        m_sessionFds.push_back(fd);
-        m_sessions.emplace_back([this, fd] { serve(fd); });
-        m_changed.notify_all();
     }
 }
 
@@ -329,7 +348,9 @@ class FakeSmtpServer::Session {
 
     void record(const std::string& line) {
         std::lock_guard lock(m_server.m_mutex);
-        m_server.m_commands.push_back(line);
+        if (m_options.record) {
+            m_server.m_commands.push_back(line);
+        }
         m_server.m_changed.notify_all();
     }
 
@@ -580,8 +601,10 @@ class FakeSmtpServer::Session {
             std::size_t number;
             {
                 std::lock_guard lock(m_server.m_mutex);
-                m_server.m_messages.push_back(std::move(message));
-                number = m_server.m_messages.size();
+                number = ++m_server.m_accepted;
+                if (m_options.record) {
+                    m_server.m_messages.push_back(std::move(message));
+                }
                 m_server.m_changed.notify_all();
             }
             return reply("250 2.0.0 Ok: queued as " + std::to_string(number));
@@ -614,6 +637,7 @@ void FakeSmtpServer::serve(int fd) {
     std::erase(m_sessionFds, fd);
     ::close(fd);
     ++m_sessionsEnded;
+    m_finished.push_back(std::this_thread::get_id());
     m_changed.notify_all();
 }
 

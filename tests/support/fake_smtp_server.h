@@ -42,6 +42,9 @@ class FakeSmtpServer {
         std::optional<Certificate> implicitTls;
         // Further EHLO keywords, as listed.
         std::vector<std::string> extraCapabilities;
+        // False: commands() and messages() stay empty (messagesAccepted() still counts),
+        // so that a long run does not grow without bound.
+        bool record = true;
     };
 
     enum class Action {
@@ -89,6 +92,7 @@ class FakeSmtpServer {
     // excluded), by every session, in order.
     std::vector<std::string> commands() const;
     std::vector<Message> messages() const;
+    std::size_t messagesAccepted() const;
     std::size_t connections() const;
     std::size_t sessionsEnded() const;
 
@@ -123,8 +127,12 @@ class FakeSmtpServer {
     bool m_stopping = false;
     std::size_t m_connections = 0;
     std::size_t m_sessionsEnded = 0;
+    std::size_t m_accepted = 0;
     std::vector<int> m_sessionFds;
     std::vector<std::thread> m_sessions;
+    // Sessions that have ended and wait to be joined by the accept loop, so that a
+    // long run keeps no more threads than it has live connections.
+    std::vector<std::thread::id> m_finished;
 };
 
 }  // namespace kestrova::test
