@@ -229,6 +229,10 @@ void Program::stopChallengeSenders(bool wait) {
 
 void Program::saveChangedLists() {
     std::lock_guard saving(m_saveMutex);
+    writeChangedLists();
+}
+
+void Program::writeChangedLists() {
     UserInterface& ui = m_state.ui;
     // Restored files must reach the next start as restored.
     const bool restored = m_restoreEnded;
@@ -256,8 +260,24 @@ void Program::saveChangedLists() {
     }
 }
 
+void Program::saveAfterSession() {
+    {
+        std::lock_guard waiting(m_saveWaitMutex);
+        if (m_saveWaiting) {
+            return;
+        }
+        m_saveWaiting = true;
+    }
+    std::lock_guard saving(m_saveMutex);
+    {
+        std::lock_guard waiting(m_saveWaitMutex);
+        m_saveWaiting = false;
+    }
+    writeChangedLists();
+}
+
 void Program::afterPop3Session(int /*accountIndex*/) {
-    saveChangedLists();
+    saveAfterSession();
     FlushIncomingLog(m_logs);
     // A mail check that got through shows the computer may be online again.
     if (!m_onlineWatch.isOnline()) {
@@ -276,7 +296,7 @@ void Program::disableChallenges(int accountIndex) {
 }
 
 void Program::afterSmtpSession(int /*accountIndex*/) {
-    saveChangedLists();
+    saveAfterSession();
     FlushOutgoingLog(m_logs);
 }
 

@@ -116,6 +116,14 @@ class Program {
     void loadLists();
     void afterPop3Session(int accountIndex);
     void afterSmtpSession(int accountIndex);
+    // The save point at the end of a session. When another save point is already waiting
+    // to begin, it returns at once: that one begins after this call and writes this
+    // session's changes too. So a busy proxy keeps at most one session thread waiting
+    // here instead of one per ended session, and mail checks are not starved of the
+    // list locks by a queue of saves.
+    void saveAfterSession();
+    // The body of the save point; the caller holds m_saveMutex.
+    void writeChangedLists();
     void disableChallenges(int accountIndex);
     // Starts a sender for every named slot with EnableCR on that has none running.
     void startChallengeSenders();
@@ -140,6 +148,8 @@ class Program {
     CandidateView m_candidateView;
     IncomingLists m_incomingLists;  // after every list it refers to
     std::mutex m_saveMutex;         // one save point at a time
+    std::mutex m_saveWaitMutex;     // guards m_saveWaiting
+    bool m_saveWaiting = false;     // a session's save point waits for m_saveMutex
     std::mutex m_accountsSaveMutex;
     std::shared_ptr<DebugTrace> m_incomingTrace = std::make_shared<DebugTrace>();
     std::shared_ptr<DebugTrace> m_outgoingTrace = std::make_shared<DebugTrace>();

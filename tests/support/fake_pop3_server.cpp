@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 
 namespace kestrova::test {
@@ -301,33 +300,20 @@ bool FakePop3Server::waitForStalled(std::chrono::milliseconds limit) const {
 void FakePop3Server::acceptLoop() {
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::vector<std::thread> ended;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                return;
-            }
-            auto finished = std::partition(
-                m_sessions.begin(), m_sessions.end(), [this](const std::thread& session) {
-                    return std::find(m_finished.begin(), m_finished.end(), session.get_id()) ==
-                           m_finished.end();
-                });
-            std::move(finished, m_sessions.end(), std::back_inserter(ended));
-            m_sessions.erase(finished, m_sessions.end());
-            m_finished.clear();
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
             if (fd >= 0) {
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                m_sessionFds.push_back(fd);
-                m_sessions.emplace_back([this, fd] { serve(fd); });
+                ::close(fd);
             }
+            return;
         }
-        for (std::thread& session : ended) {
-            session.join();
+        if (fd < 0) {
+            continue;
         }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_sessionFds.push_back(fd);
+        m_sessions.emplace_back([this, fd] { serve(fd); });
     }
 }
 
@@ -343,7 +329,7 @@ class FakePop3Server::Session {
         if (m_server.m_options.tls == TlsMode::Implicit && !startTls()) {
             return;
         }
-        if (!reply(m_server.greeting())) {
+        if (!greet()) {
             return;
         }
         std::string line;
@@ -480,12 +466,41 @@ class FakePop3Server::Session {
 
     bool reply(const std::string& line) { return send({line}); }
 
+    // False when the session must end: the greeting, or the fault set for "CONNECT".
+    bool greet() {
+        FaultAction action;
+        bool faulty;
+        {
+            std::lock_guard lock(m_server.m_mutex);
+            faulty = countAndFindFault("CONNECT", action);
+        }
+        if (!faulty) {
+            return reply(m_server.greeting());
+        }
+        switch (action) {
+            case FaultAction::Error:
+                return reply("-ERR injected failure");
+            case FaultAction::Garbage:
+                return reply("this is not a POP3 reply");
+            case FaultAction::Stall:
+                return stall() && reply(m_server.greeting());
+            case FaultAction::Drop:
+            case FaultAction::DropMidReply:
+                break;
+        }
+        return false;
+    }
+
     bool recordAndFindFault(const std::string& line, const std::string& verb, FaultAction& action) {
         std::lock_guard lock(m_server.m_mutex);
-        if (m_server.m_options.recordCommands) {
-            m_server.m_commands.push_back(line);
-        }
+        m_server.m_commands.push_back(line);
         m_server.m_changed.notify_all();
+        return countAndFindFault(verb, action);
+    }
+
+    // Counts one more `verb`; true with the fault set for this occurrence. The caller
+    // holds the server's lock.
+    bool countAndFindFault(const std::string& verb, FaultAction& action) {
         int count = ++m_server.m_counts[verb];
         for (const Fault& fault : m_server.m_faults) {
             if (fault.command == verb && fault.occurrence == count) {
@@ -672,9 +687,7 @@ class FakePop3Server::Session {
                 return;
             } else {
                 std::lock_guard lock(m_server.m_mutex);
-                if (options.recordCommands) {
-                    m_server.m_commands.push_back(response);
-                }
+                m_server.m_commands.push_back(response);
                 m_server.m_changed.notify_all();
             }
             std::string decoded = base64Decode(response);
@@ -724,7 +737,6 @@ void FakePop3Server::serve(int fd) {
     std::erase(m_sessionFds, fd);
     ::close(fd);
     ++m_sessionsEnded;
-    m_finished.push_back(std::this_thread::get_id());
     m_changed.notify_all();
 }
 
