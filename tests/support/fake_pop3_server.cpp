@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace kestrova::test {
@@ -300,20 +301,33 @@ bool FakePop3Server::waitForStalled(std::chrono::milliseconds limit) const {
 void FakePop3Server::acceptLoop() {
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            if (fd >= 0) {
-                ::close(fd);
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return;
             }
-            return;
+            auto finished = std::partition(
+                m_sessions.begin(), m_sessions.end(), [this](const std::thread& session) {
+                    return std::find(m_finished.begin(), m_finished.end(), session.get_id()) ==
+                           m_finished.end();
+                });
+            std::move(finished, m_sessions.end(), std::back_inserter(ended));
+            m_sessions.erase(finished, m_sessions.end());
+            m_finished.clear();
+            if (fd >= 0) {
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                m_sessionFds.push_back(fd);
+                m_sessions.emplace_back([this, fd] { serve(fd); });
+            }
         }
-        if (fd < 0) {
-            continue;
+        for (std::thread& session : ended) {
+            session.join();
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        m_sessionFds.push_back(fd);
-        m_sessions.emplace_back([this, fd] { serve(fd); });
     }
 }
 
@@ -493,7 +507,9 @@ class FakePop3Server::Session {
 
     bool recordAndFindFault(const std::string& line, const std::string& verb, FaultAction& action) {
         std::lock_guard lock(m_server.m_mutex);
-        m_server.m_commands.push_back(line);
+        if (m_server.m_options.recordCommands) {
+            m_server.m_commands.push_back(line);
+        }
         m_server.m_changed.notify_all();
         return countAndFindFault(verb, action);
     }
@@ -687,7 +703,9 @@ class FakePop3Server::Session {
                 return;
             } else {
                 std::lock_guard lock(m_server.m_mutex);
-                m_server.m_commands.push_back(response);
+                if (options.recordCommands) {
+                    m_server.m_commands.push_back(response);
+                }
                 m_server.m_changed.notify_all();
             }
             std::string decoded = base64Decode(response);
@@ -737,6 +755,7 @@ void FakePop3Server::serve(int fd) {
     std::erase(m_sessionFds, fd);
     ::close(fd);
     ++m_sessionsEnded;
+    m_finished.push_back(std::this_thread::get_id());
     m_changed.notify_all();
 }
 

@@ -46,6 +46,8 @@ class FakePop3Server {
         // `certificate` (a self-signed one for "localhost" and 127.0.0.1 when empty).
         TlsMode tls = TlsMode::None;
         TestCertificate certificate;
+        // False: commands() stays empty, so that a long run does not grow without bound.
+        bool recordCommands = true;
     };
 
     enum class FaultAction {
@@ -131,6 +133,9 @@ class FakePop3Server {
     std::size_t m_sessionsEnded = 0;
     std::vector<int> m_sessionFds;
     std::vector<std::thread> m_sessions;
+    // Sessions that have ended and wait to be joined by the accept loop, so that a
+    // long run keeps no more threads than it has live connections.
+    std::vector<std::thread::id> m_finished;
 };
 
 }  // namespace kestrova::test
