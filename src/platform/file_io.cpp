@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/random_source.h"
 
@@ -15,6 +18,52 @@ namespace kestrova {
 namespace {
 
 constexpr int kUniqueNameAttempts = 1000;
+
+// The process-wide record StorageFaultGuard sets; `active` spares the lock when no
+// test holds a guard.
+struct StorageFaultRecord {
+    std::atomic<bool> active{false};
+    std::mutex mutex;
+    StorageFault fault;
+};
+
+StorageFaultRecord& storageFaultRecord() {
+    static StorageFaultRecord record;
+    return record;
+}
+
+// How many of `wanted` bytes, written to `fd` at `offset` (nullopt: its file position),
+// the disk takes now: all of them without a fault; on a full disk the bytes the file
+// already holds and then what space is left; none when it refuses (errno says why).
+std::size_t storageAllowance(int fd, std::size_t wanted, std::optional<std::size_t> offset) {
+    StorageFaultRecord& record = storageFaultRecord();
+    if (!record.active.load(std::memory_order_acquire)) {
+        return wanted;
+    }
+    const std::lock_guard guard(record.mutex);
+    if (record.fault.kind == StorageFault::Kind::ReadOnly) {
+        errno = EROFS;
+        return 0;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        const off_t position = ::lseek(fd, 0, SEEK_CUR);
+        const bool appending = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+        const std::size_t at = offset      ? *offset
+                               : appending ? size
+                                           : static_cast<std::size_t>(std::max<off_t>(position, 0));
+        if (at < size) {
+            return std::min(wanted, size - at);
+        }
+    }
+    const std::size_t allowed = std::min(wanted, record.fault.bytesLeft);
+    record.fault.bytesLeft -= allowed;
+    if (allowed == 0) {
+        errno = ENOSPC;
+    }
+    return allowed;
+}
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -31,10 +80,24 @@ bool pathExists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Takes from `file` every permission `mode` does not grant: a backup holds what the file
+// held, so it is no more open than the file that replaces it.
+void narrowMode(const std::filesystem::path& file, unsigned mode) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & ~static_cast<mode_t>(mode) & 07777) != 0) {
+        ::chmod(file.c_str(), info.st_mode & static_cast<mode_t>(mode) & 07777);
+    }
+}
+
 // Writes `content` to `file` (created or truncated), fsynced. Empty on success,
 // otherwise the reason.
 std::string writeSynced(const std::filesystem::path& file, std::string_view content, unsigned mode,
                         int extraFlags, const FileFaultHooks* hooks, bool sync = true) {
+    if (const int refusal = storageRefusal(); refusal != 0) {
+        errno = refusal;
+        return errnoText(refusal);
+    }
     FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extraFlags,
                              static_cast<mode_t>(mode)));
     if (fd.get() < 0) {
@@ -65,6 +128,10 @@ bool renameFile(const std::filesystem::path& from, const std::filesystem::path& 
                 const FileFaultHooks* hooks) {
     if (hooks && hooks->failRename && hooks->failRename(to)) {
         errno = EIO;
+        return false;
+    }
+    if (const int refusal = storageRefusal(); refusal != 0) {
+        errno = refusal;
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
@@ -129,6 +196,29 @@ std::size_t sequenceLength(unsigned char lead) {
 
 }  // namespace
 
+StorageFaultGuard::StorageFaultGuard(StorageFault fault) {
+    StorageFaultRecord& record = storageFaultRecord();
+    const std::lock_guard guard(record.mutex);
+    record.fault = fault;
+    record.active.store(true, std::memory_order_release);
+}
+
+StorageFaultGuard::~StorageFaultGuard() {
+    StorageFaultRecord& record = storageFaultRecord();
+    const std::lock_guard guard(record.mutex);
+    record.active.store(false, std::memory_order_release);
+    record.fault = {};
+}
+
+int storageRefusal() {
+    StorageFaultRecord& record = storageFaultRecord();
+    if (!record.active.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    const std::lock_guard guard(record.mutex);
+    return record.fault.kind == StorageFault::Kind::ReadOnly ? EROFS : 0;
+}
+
 AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     unsigned mode, const FileFaultHooks* hooks) {
     AtomicSaveResult result;
@@ -145,7 +235,9 @@ AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::stri
     }
 
     if (pathExists(backup)) {
-        const bool refused = hooks && hooks->failRemoveBackup && hooks->failRemoveBackup(backup);
+        const bool refused =
+            (hooks && hooks->failRemoveBackup && hooks->failRemoveBackup(backup)) ||
+            storageRefusal() != 0;
         if (refused || (::unlink(backup.c_str()) != 0 && errno != ENOENT)) {
             result.backupFailed = true;
         }
@@ -154,6 +246,7 @@ AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::stri
     if (!result.backupFailed && pathExists(file)) {
         if (renameFile(file, backup, hooks)) {
             movedToBackup = true;
+            narrowMode(backup, mode);
         } else {
             result.backupFailed = true;
         }
@@ -244,6 +337,10 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
 std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
                                                       const std::function<std::string()>& makeName,
                                                       unsigned mode) {
+    if (const int refusal = storageRefusal(); refusal != 0) {
+        errno = refusal;
+        return std::nullopt;
+    }
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
         const auto path = directory / makeName();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -342,7 +439,11 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
+        const std::size_t allowed = storageAllowance(fd, data.size(), std::nullopt);
+        if (allowed == 0) {
+            return false;
+        }
+        const ssize_t written = ::write(fd, data.data(), allowed);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -350,6 +451,25 @@ bool writeAll(int fd, std::string_view data) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, std::string_view data, std::size_t offset) {
+    while (!data.empty()) {
+        const std::size_t allowed = storageAllowance(fd, data.size(), offset);
+        if (allowed == 0) {
+            return false;
+        }
+        const ssize_t written = ::pwrite(fd, data.data(), allowed, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::size_t>(written);
     }
     return true;
 }

@@ -19,6 +19,32 @@ struct FileFaultHooks {
     std::function<bool(const std::filesystem::path&)> failRename;
 };
 
+// A disk fault for tests. While a StorageFaultGuard lives, every file write the program
+// makes through the helpers here (and the slot, log and trash writers built on them)
+// fails as a read-only (EROFS) or full (ENOSPC) file system would. The record is
+// process-wide because the writes happen on session threads the test does not own;
+// one guard at a time, and the fault ends with it.
+struct StorageFault {
+    enum class Kind { ReadOnly, Full };
+    Kind kind = Kind::ReadOnly;
+    // Full: bytes of new space the disk still gives before writes fail. Bytes a file
+    // already holds can be overwritten, and files created, renamed and removed, as on
+    // a real full disk.
+    std::size_t bytesLeft = 0;
+};
+
+class StorageFaultGuard {
+  public:
+    explicit StorageFaultGuard(StorageFault fault);
+    ~StorageFaultGuard();
+    StorageFaultGuard(const StorageFaultGuard&) = delete;
+    StorageFaultGuard& operator=(const StorageFaultGuard&) = delete;
+};
+
+// 0 when the disk lets a file be created, renamed or removed now; otherwise the errno a
+// faulty one gives (see StorageFaultGuard). Writers that open files themselves ask first.
+int storageRefusal();
+
 struct AtomicSaveResult {
     bool ok = false;
     // True when the old NAME.bak could not be removed; the save went on without
@@ -29,7 +55,8 @@ struct AtomicSaveResult {
 
 // Writes NAME.tmp, flushes and fsyncs it, removes NAME.bak, renames NAME to NAME.bak,
 // renames NAME.tmp to NAME and fsyncs the directory. At any failure the old NAME (or
-// its backup) stays whole and NAME.tmp is removed. `mode` is the new file's mode.
+// its backup) stays whole and NAME.tmp is removed. `mode` is the new file's mode; the
+// backup loses every permission `mode` does not grant.
 AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     unsigned mode = 0644, const FileFaultHooks* hooks = nullptr);
 
@@ -61,6 +88,9 @@ bool syncFileSystemOf(const std::filesystem::path& path);
 // Writes all of `data` to the open descriptor `fd`, retrying after interruptions;
 // false on any other error (errno tells which).
 bool writeAll(int fd, std::string_view data);
+
+// As writeAll, at byte `offset` of the file (pwrite).
+bool writeAllAt(int fd, std::string_view data, std::size_t offset);
 
 // Creates a new file in `directory` named prefix + random part + suffix with
 // O_CREAT|O_EXCL, drawing a new random part until a name is free, so an existing

@@ -138,7 +138,7 @@ bool SlotFile::rewriteAll(const std::vector<std::string>& texts) {
         ::unlink(temporary.c_str());
         return false;
     }
-    if (::rename(temporary.c_str(), m_file.c_str()) != 0) {
+    if (storageRefusal() != 0 || ::rename(temporary.c_str(), m_file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -156,23 +156,21 @@ int SlotFile::slotCount() const {
 }
 
 bool SlotFile::writeAt(std::size_t offset, std::string_view bytes) {
+    if (storageRefusal() != 0) {
+        return false;
+    }
     const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kSlotFileMode);
     if (fd < 0) {
         return false;
     }
-    bool ok = true;
-    while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::size_t>(written);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    const bool ok = writeAllAt(fd, bytes, offset);
+    // A slot cut short by a full disk would load as a record of its own: the file goes
+    // back to its old length.
+    if (!ok && sized && ::ftruncate(fd, before.st_size) != 0) {
+        ::close(fd);
+        return false;
     }
     return ::close(fd) == 0 && ok;
 }
