@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "support/temp_data_dir.h"
 
 namespace kestrova {
@@ -161,6 +162,34 @@ TEST_F(SlotFileTest, RewriteAllReplacesTheFile) {
     ASSERT_TRUE(slots.rewriteAll({"0\tnew1"}));
     EXPECT_EQ(m_dir.read("quarantine.dat"), slot("0\tnew1"));
     EXPECT_EQ(slots.slotCount(), 1);
+}
+
+// A disk that fills up partway through a new slot: the append fails and the file keeps
+// its old length, so no cut slot loads as a record of its own.
+TEST_F(SlotFileTest, AppendCutShortByAFullDiskLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        StorageFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"full", {StorageFault::Kind::Full, 0}},
+        {"full after 5 bytes", {StorageFault::Kind::Full, 5}},
+        {"read-only", {StorageFault::Kind::ReadOnly, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotFile slots(file(), kSize);
+        ASSERT_TRUE(slots.rewriteAll({"0first"}));
+        {
+            const StorageFaultGuard guard(c.fault);
+            EXPECT_FALSE(slots.append("0second"));
+        }
+        EXPECT_EQ(m_dir.read("quarantine.dat"), slot("0first"));
+        EXPECT_EQ(slots.append("0third"), 2);
+        const auto loaded = slots.load();
+        ASSERT_EQ(loaded.live.size(), 2u);
+        EXPECT_EQ(loaded.live[1].text, "0third");
+    }
 }
 
 }  // namespace
