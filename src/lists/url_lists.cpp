@@ -60,13 +60,13 @@ std::string normalizeEntry(std::string_view entry) {
     std::string text = toLower(trim(entry));
     text = text.substr(0, text.find_first_of(" \t"));
     text = text.substr(0, text.find(','));
-    // Control characters before the remark were inside the entry when it was trimmed.
-    text = std::string(trim(text));
     const std::size_t dot = text.find('.');
     if (text.starts_with("www") && dot != std::string::npos) {
         text.erase(0, dot + 1);
     }
-    return text;
+    // Control characters before the remark or after the www label were inside the entry
+    // when it was trimmed; left in, the entry would change at its next load.
+    return std::string(trim(text));
 }
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {

@@ -42,6 +42,10 @@ TEST(UrlListNormalizeTest, CleansEveryEntryAndSorts) {
         {"control characters before a remark",
          {"bank.example\x01 my bank", "mail\x02\x03,news"},
          {"bank.example", "mail"}},
+        {"control character after the www label",
+         {"www.\x01"
+          "bank.example"},
+         {"bank.example"}},
         {"blank entries removed", {"", "   ", "\t", ",x", "a.example"}, {"a.example"}},
         {"sorted", {"news", "Accounts", "mail"}, {"accounts", "mail", "news"}},
         {"duplicates kept", {"b", "B"}, {"b", "b"}},
