@@ -108,6 +108,11 @@ ListOutcome ListMailbox(TPOP3ConnectionState& state, Pop3Link& server, const Pop
     if (step == Step::Failed) {
         return failed();
     }
+    if (step == Step::Refused && replyStatus(reply) != "-ERR") {
+        // A line that is no POP3 reply says the dialogue is out of step, not that the
+        // server lacks UIDL: it ends the check like a refused STAT, challenges stay on.
+        return ListOutcome::Failed;
+    }
     if (step == Step::Refused) {
         if (!account.EnableCR) {
             return ListOutcome::Listed;
