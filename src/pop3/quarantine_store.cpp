@@ -106,6 +106,23 @@ std::string newChallengeId(RandomSource& random) {
     return "TMP" + std::string(6 - digits.size(), '0') + digits;
 }
 
+// An answer releases the first live record carrying its token, so two held messages
+// must not share one: drawn again while a live record has it (a source that keeps
+// repeating itself gets a bounded number of tries). The caller holds the quarantine lock.
+std::string newUnusedChallengeId(const QuarantineList& list, RandomSource& random) {
+    constexpr int kAttempts = 1000;
+    const auto taken = [&](const std::string& id) {
+        return std::any_of(
+            list.records().begin(), list.records().end(),
+            [&](const AKarantinMsg& r) { return r.isLive() && r.ChallengeId == id; });
+    };
+    std::string id = newChallengeId(random);
+    for (int attempt = 1; attempt < kAttempts && taken(id); ++attempt) {
+        id = newChallengeId(random);
+    }
+    return id;
+}
+
 bool nameUsedByRecord(const QuarantineList& list, std::string_view name) {
     return std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {
         return sameNameIgnoringCase(r.FileName, name) ||
@@ -422,7 +439,7 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.ChallengeFileName =
         reserveChallengeFileName(list, context.dir, context.random, account.AccountId);
     record.UniqueId = slotSafeText(work.UniqueId);
-    record.ChallengeId = newChallengeId(context.random);
+    record.ChallengeId = newUnusedChallengeId(list, context.random);
     record.ChallengeMessageId = newChallengeMessageId(context.random, account);
     record.ReservedFlag = '0';
     record.ChallengeSent = '0';

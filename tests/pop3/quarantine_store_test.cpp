@@ -699,6 +699,22 @@ TEST_F(QuarantineTest, ChallengeMessageIdIsDrawnAgainWhileTaken) {
     EXPECT_EQ(list.snapshot().back().ChallengeMessageId, "<5-6-7-8-1234me@home.org>");
 }
 
+// An answer releases the first live record with its token: a second held message with
+// the same token would be released by the wrong sender's answer.
+TEST_F(QuarantineTest, ChallengeIdIsDrawnAgainWhileALiveRecordHasIt) {
+    AKarantinMsg held = record(1, "1234", '1', "other@example.org");
+    held.ChallengeId = "TMP000042";
+    AKarantinMsg gone = record(2, "1234", '1', "gone@example.org");
+    gone.ChallengeId = "TMP000043";
+    gone.Deleted = '1';
+    fill({held, gone});
+    random.queued = {11, 22, 33, 44, 42, 42, 43};
+    AWorkMsg work;
+    work.Header = "From: joe@example.org\r\n";
+    ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
+    EXPECT_EQ(list.snapshot().back().ChallengeId, "TMP000043");
+}
+
 TEST_F(QuarantineTest, ConcurrentAdmissionsGetTheirOwnFilesAndSlots) {
     QuarantineContext shared{list,     view, blocks, data.dir(),    options,
                              accounts, logs, ui,     systemRandom()};
