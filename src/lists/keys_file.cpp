@@ -139,7 +139,8 @@ bool SaveKeys(KeyList& list, const DataDirectory& dir, UserInterface& ui,
         // Cleared under the lock: a change made after this snapshot sets it again.
         list.setChanged(false);
     }
-    if (!saveListWithMessages(dir.file(kKeysFileName), kKeysFileName, records, ui, hooks)) {
+    // Whoever reads a key can write mail that passes it: the file is the user's alone.
+    if (!saveListWithMessages(dir.file(kKeysFileName), kKeysFileName, records, ui, hooks, 0600)) {
         list.setChanged(true);
         return false;
     }

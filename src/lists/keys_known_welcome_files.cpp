@@ -63,9 +63,9 @@ void reportBadListLine(UserInterface& ui, std::string_view message, int lineNumb
 
 bool saveListWithMessages(const std::filesystem::path& file, std::string_view fileName,
                           const std::vector<std::vector<std::string>>& records, UserInterface& ui,
-                          const FileFaultHooks* hooks) {
+                          const FileFaultHooks* hooks, unsigned mode) {
     const std::string content = composeListFile(kVersionText, records);
-    const AtomicSaveResult result = saveFileAtomically(file, content, 0644, hooks);
+    const AtomicSaveResult result = saveFileAtomically(file, content, mode, hooks);
     if (result.backupFailed) {
         ui.showError(std::string(texts::msg::kListCantCreateBackupCopy) + std::string(fileName));
     }

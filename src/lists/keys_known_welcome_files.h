@@ -56,8 +56,9 @@ void reportBadListLine(UserInterface& ui, std::string_view message, int lineNumb
 // the backup. Shows "Can't create backup copy of file " + `fileName` when the old backup
 // could not be removed (the save goes on), and "Error during save file: " + `fileName` +
 // CR LF + the reason when the save failed (the old file stays). True when saved.
+// `mode` is the new file's mode.
 bool saveListWithMessages(const std::filesystem::path& file, std::string_view fileName,
                           const std::vector<std::vector<std::string>>& records, UserInterface& ui,
-                          const FileFaultHooks* hooks);
+                          const FileFaultHooks* hooks, unsigned mode = 0644);
 
 }  // namespace kestrova
