@@ -268,7 +268,9 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
         --inLeft;
         ::iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
+    // The system converter reads the five- and six-byte forms beyond U+10FFFF from a
+    // UTF-8 source under another name (ISO-IR-193) and writes them out again.
+    return detail::repairUtf8(out);
 }
 
 std::optional<std::string> ConvertCharset(std::string_view text, std::string_view from,
@@ -309,6 +311,11 @@ std::optional<std::string> ConvertCharset(std::string_view text, std::string_vie
         if (error != E2BIG) {
             return std::nullopt;
         }
+    }
+    // A character beyond U+10FFFF (which the system converter reads from UTF-8) cannot
+    // be expressed in UTF-8 either.
+    if (isUtf8Name(detail::upperAscii(*toName)) && detail::repairUtf8(out) != out) {
+        return std::nullopt;
     }
     return out;
 }

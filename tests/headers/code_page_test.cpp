@@ -101,6 +101,8 @@ TEST(CharsetToUtf8Test, CyrillicPagesAndFallbacks) {
         {"Latin-1", "caf\xE9", "ISO-8859-1", "café"},
         {"UTF-8 kept", kUtf8, "UTF-8", kUtf8},
         {"malformed UTF-8", "a\xC3(", "utf-8", "a\xEF\xBF\xBD("},
+        {"UTF-8 under another name, beyond U+10FFFF", "a\xF8\xBE\x8F\x8F\x80", "ISO-IR-193",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"invalid sequence in a multi-byte charset", "\x82\xA0\xFF", "Shift_JIS",
          "\xE3\x81\x82\xEF\xBF\xBD"},
         {"unknown charset", "ok\xFF", "x-unknown", "ok\xEF\xBF\xBD"},
@@ -121,6 +123,7 @@ TEST(ConvertCharsetTest, ExactOrNothing) {
     EXPECT_EQ(ConvertCharset("", "UTF-8", "KOI8-R"), std::string());
     EXPECT_EQ(ConvertCharset("日本", "UTF-8", "KOI8-R"), std::nullopt);
     EXPECT_EQ(ConvertCharset("a\xFF", "UTF-8", "KOI8-R"), std::nullopt);
+    EXPECT_EQ(ConvertCharset("a\xF8\xBE\x8F\x8F\x80", "UTF-8", "UTF-8"), std::nullopt);
     EXPECT_EQ(ConvertCharset("a", "x-unknown", "UTF-8"), std::nullopt);
     EXPECT_EQ(ConvertCharset("a", "UTF-8", "../x"), std::nullopt);
 }
