@@ -45,6 +45,9 @@ std::size_t storageAllowance(int fd, std::size_t wanted, std::optional<std::size
         errno = EROFS;
         return 0;
     }
+    if (record.fault.kind != StorageFault::Kind::Full) {
+        return wanted;
+    }
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
@@ -130,7 +133,7 @@ bool renameFile(const std::filesystem::path& from, const std::filesystem::path& 
         errno = EIO;
         return false;
     }
-    if (const int refusal = storageRefusal(); refusal != 0) {
+    if (const int refusal = storageRefusal(StorageStep::Rename); refusal != 0) {
         errno = refusal;
         return false;
     }
@@ -210,13 +213,21 @@ StorageFaultGuard::~StorageFaultGuard() {
     record.fault = {};
 }
 
-int storageRefusal() {
+int storageRefusal(StorageStep step) {
     StorageFaultRecord& record = storageFaultRecord();
     if (!record.active.load(std::memory_order_acquire)) {
         return 0;
     }
     const std::lock_guard guard(record.mutex);
-    return record.fault.kind == StorageFault::Kind::ReadOnly ? EROFS : 0;
+    switch (record.fault.kind) {
+        case StorageFault::Kind::ReadOnly:
+            return EROFS;
+        case StorageFault::Kind::RenameRefused:
+            return step == StorageStep::Rename ? ENOSPC : 0;
+        case StorageFault::Kind::Full:
+            break;
+    }
+    return 0;
 }
 
 AtomicSaveResult saveFileAtomically(const std::filesystem::path& file, std::string_view content,

@@ -25,7 +25,9 @@ struct FileFaultHooks {
 // process-wide because the writes happen on session threads the test does not own;
 // one guard at a time, and the fault ends with it.
 struct StorageFault {
-    enum class Kind { ReadOnly, Full };
+    // RenameRefused: files are written, but no rename gets through (ENOSPC, as when the
+    // directory cannot take the new entry).
+    enum class Kind { ReadOnly, Full, RenameRefused };
     Kind kind = Kind::ReadOnly;
     // Full: bytes of new space the disk still gives before writes fail. Bytes a file
     // already holds can be overwritten, and files created, renamed and removed, as on
@@ -41,9 +43,12 @@ class StorageFaultGuard {
     StorageFaultGuard& operator=(const StorageFaultGuard&) = delete;
 };
 
-// 0 when the disk lets a file be created, renamed or removed now; otherwise the errno a
-// faulty one gives (see StorageFaultGuard). Writers that open files themselves ask first.
-int storageRefusal();
+enum class StorageStep { Write, Rename };
+
+// 0 when the disk lets that step go on now (Write: a file be created, opened for writing
+// or removed); otherwise the errno a faulty one gives (see StorageFaultGuard). Writers
+// that open or rename files themselves ask first.
+int storageRefusal(StorageStep step = StorageStep::Write);
 
 struct AtomicSaveResult {
     bool ok = false;

@@ -138,7 +138,8 @@ bool SlotFile::rewriteAll(const std::vector<std::string>& texts) {
         ::unlink(temporary.c_str());
         return false;
     }
-    if (storageRefusal() != 0 || ::rename(temporary.c_str(), m_file.c_str()) != 0) {
+    if (storageRefusal(StorageStep::Rename) != 0 ||
+        ::rename(temporary.c_str(), m_file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

@@ -44,12 +44,19 @@ struct FaultCase {
 
 // The disk refusing every write, full from the start, and filling up partway through a
 // file (the first write of a file may get some of its bytes out).
-const std::vector<FaultCase>& faultCases() {
+const std::vector<FaultCase>& writeFaultCases() {
     static const std::vector<FaultCase> cases = {
         {"read-only", {StorageFault::Kind::ReadOnly, 0}},
         {"full", {StorageFault::Kind::Full, 0}},
         {"full after 60 bytes", {StorageFault::Kind::Full, 60}},
     };
+    return cases;
+}
+
+// The above, and a disk that writes files but refuses to rename them.
+std::vector<FaultCase> saveFaultCases() {
+    std::vector<FaultCase> cases = writeFaultCases();
+    cases.push_back({"renames refused", {StorageFault::Kind::RenameRefused, 0}});
     return cases;
 }
 
@@ -67,7 +74,7 @@ std::vector<std::string> texts(const ScriptedUserInterface& ui) {
 // behaves as on a healthy disk.
 
 TEST(StorageFaultCheck, NoMessageLeavesTheServerWithoutItsTrashCopy) {
-    for (const FaultCase& c : faultCases()) {
+    for (const FaultCase& c : writeFaultCases()) {
         SCOPED_TRACE(c.name);
         test::Pop3ProxyRun run;
         {
@@ -277,7 +284,7 @@ enum class SaveAt { SavePoint, Exit };
 
 TEST(StorageFaultSave, AListThatCannotBeWrittenSaysSoKeepsItsFileAndIsWrittenAfterwards) {
     for (const SaveAt at : {SaveAt::SavePoint, SaveAt::Exit}) {
-        for (const FaultCase& fault : faultCases()) {
+        for (const FaultCase& fault : saveFaultCases()) {
             for (const ListCase& list : listCases()) {
                 SCOPED_TRACE((at == SaveAt::Exit ? "exit, " : "save point, ") + fault.name + ", " +
                              list.name);
