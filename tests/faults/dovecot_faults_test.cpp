@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,11 @@ struct DovecotFault {
     const char* name;
     Strike strike;
 };
+
+// Names the case in test listings instead of the bytes of the parameter.
+void PrintTo(const DovecotFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 // The proxy for account 0 in front of a real Dovecot holding mailbox().
 class DovecotFaultTest : public ::testing::TestWithParam<DovecotFault> {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +58,14 @@ void expectInvariants(Pop3ProxyRun& run, const Pop3ProxyRun::ClientSession& sess
 // lasts until the client gives up (the account's time-out is whole minutes).
 
 struct ServerFault {
-    const char* step;
+    std::string step;
     FakePop3Server::Fault fault;
+    bool pipelined = false;  // 36 messages on a server that pipelines
 };
+
+// Notes of the known addressee that make a mailbox large enough for the check to ask
+// for the capabilities and pipeline its header requests.
+constexpr int kPipelinedNotes = 32;
 
 std::vector<ServerFault> serverFaults() {
     struct Step {
@@ -68,6 +74,24 @@ std::vector<ServerFault> serverFaults() {
         int occurrence;
         bool multiLine;
     };
+    const int lastTop = 4 + kPipelinedNotes;
+    const Step pipelinedSteps[] = {
+        {"CAPA", "CAPA", 1, true},
+        {"first TOP", "TOP", 1, true},
+        {"middle TOP", "TOP", lastTop / 2, true},
+        {"last TOP", "TOP", lastTop, true},
+        {"first copy RETR", "RETR", 1, true},
+        {"client's RETR", "RETR", 3, true},
+    };
+    std::vector<ServerFault> faults;
+    for (const Step& step : pipelinedSteps) {
+        for (FaultAction action : {FaultAction::Drop, FaultAction::DropMidReply, FaultAction::Error,
+                                   FaultAction::Garbage, FaultAction::Stall}) {
+            faults.push_back({std::string("pipelined ") + step.name,
+                              {step.command, step.occurrence, action},
+                              true});
+        }
+    }
     const Step steps[] = {
         {"greeting", "CONNECT", 1, false},   {"USER", "USER", 1, false},
         {"PASS", "PASS", 1, false},          {"STAT", "STAT", 1, false},
@@ -78,7 +102,6 @@ std::vector<ServerFault> serverFaults() {
         {"last DELE", "DELE", 2, false},     {"client's RETR", "RETR", 3, true},
         {"QUIT", "QUIT", 1, false},
     };
-    std::vector<ServerFault> faults;
     for (const Step& step : steps) {
         for (FaultAction action : {FaultAction::Drop, FaultAction::DropMidReply, FaultAction::Error,
                                    FaultAction::Garbage, FaultAction::Stall}) {
@@ -91,11 +114,16 @@ std::vector<ServerFault> serverFaults() {
     return faults;
 }
 
+// Names the case in test listings instead of the bytes of the parameter.
+void PrintTo(const ServerFault& fault, std::ostream* out) {
+    *out << fault.step << ", " << actionName(fault.fault.action);
+}
+
 class Pop3ServerFault : public ::testing::TestWithParam<ServerFault> {};
 
 TEST_P(Pop3ServerFault, LeavesTheMailboxAndTheFilesSound) {
     const ServerFault& c = GetParam();
-    Pop3ProxyRun run;
+    Pop3ProxyRun run(c.pipelined ? kPipelinedNotes : 0, c.pipelined);
     run.server.addFault(c.fault);
     const ProcessResources before = ProcessResources::now();
 
@@ -118,7 +146,7 @@ std::string caseName(const std::string& text) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, Pop3ServerFault, ::testing::ValuesIn(serverFaults()),
                          [](const ::testing::TestParamInfo<ServerFault>& info) {
-                             return caseName(std::string(info.param.step) + "_" +
+                             return caseName(info.param.step + "_" +
                                              actionName(info.param.fault.action));
                          });
 
@@ -136,6 +164,10 @@ struct ClientFault {
     const char* name;
     ClientDrop drop;
 };
+
+void PrintTo(const ClientFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class Pop3ClientFault : public ::testing::TestWithParam<ClientFault> {};
 

@@ -37,6 +37,12 @@ std::string fromFriend() {
     return text;
 }
 
+FakePop3Server::Options serverOptions(bool pipelining) {
+    FakePop3Server::Options options;
+    options.pipelining = pipelining;
+    return options;
+}
+
 template <typename Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -78,10 +84,15 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-Pop3ProxyRun::Pop3ProxyRun()
-    : m_texts{stranger("spammer@bad.example", "me@home.example", "Offer"), fromFriend(),
+Pop3ProxyRun::Pop3ProxyRun(int moreNotes, bool pipelining)
+    : server(serverOptions(pipelining)),
+      m_texts{stranger("spammer@bad.example", "me@home.example", "Offer"), fromFriend(),
               stranger("stranger@spam.example", "KEY333333 <me@home.example>", "Old key"),
               stranger("spammer@bad.example", "me@home.example", "Second offer")} {
+    for (int note = 1; note <= moreNotes; ++note) {
+        m_texts.push_back(std::string("From: ") + kFriend + "\r\nSubject: note " +
+                          std::to_string(note) + "\r\n\r\nnote\r\n");
+    }
     for (std::size_t i = 0; i < m_texts.size(); ++i) {
         server.addMessage(m_texts[i], uid(static_cast<int>(i + 1)));
     }
@@ -275,12 +286,21 @@ void Pop3ProxyRun::saveLists() {
                                                                 bool challengesOff) {
     fx.ui.clear();
     const ClientSession session = fetchAll();
-    const std::vector<std::string> expected = {server.greeting(),
-                                               "+OK",
-                                               "+OK maildrop ready",
-                                               "+OK 1 " + std::to_string(text(2).size()),
-                                               "+OK " + std::to_string(text(2).size()) + " octets",
-                                               "+OK bye"};
+    std::vector<int> offered = {2};
+    for (int number = 5; number <= messageCount(); ++number) {
+        offered.push_back(number);
+    }
+    std::size_t offeredSize = 0;
+    for (int number : offered) {
+        offeredSize += text(number).size();
+    }
+    std::vector<std::string> expected = {
+        server.greeting(), "+OK", "+OK maildrop ready",
+        "+OK " + std::to_string(offered.size()) + " " + std::to_string(offeredSize)};
+    for (int number : offered) {
+        expected.push_back("+OK " + std::to_string(text(number).size()) + " octets");
+    }
+    expected.push_back("+OK bye");
     if (session.replies != expected) {
         return ::testing::AssertionFailure()
                << "the next check's client saw" << joined(session.replies);
@@ -292,8 +312,12 @@ void Pop3ProxyRun::saveLists() {
     for (const FakePop3Server::Message& message : server.remaining()) {
         uids.push_back(message.uid);
     }
-    const std::vector<std::string> kept =
-        challengesOff ? std::vector<std::string>{uid(2)} : std::vector<std::string>{uid(2), uid(3)};
+    std::vector<std::string> kept;
+    for (int number = 2; number <= messageCount(); ++number) {
+        if (number != 4 && (number != 3 || !challengesOff)) {
+            kept.push_back(uid(number));
+        }
+    }
     if (uids != kept) {
         return ::testing::AssertionFailure() << "the server holds" << joined(uids);
     }

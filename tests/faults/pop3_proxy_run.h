@@ -21,16 +21,19 @@ namespace kestrova::test {
 //   2 a known addressee         handed to the client (large, so relaying it takes many writes)
 //   3 a disabled key            held in the quarantine, challenge on
 //   4 a blocked sender          deleted like 1
-// The server's time-out is one second.
+//   5.. short notes of the known addressee, handed to the client (`moreNotes` of them)
+// With `pipelining` the server offers it, and the check pipelines its header requests
+// once there are enough messages.
 class Pop3ProxyRun {
   public:
-    Pop3ProxyRun();
+    explicit Pop3ProxyRun(int moreNotes = 0, bool pipelining = false);
     ~Pop3ProxyRun();
     Pop3ProxyRun(const Pop3ProxyRun&) = delete;
     Pop3ProxyRun& operator=(const Pop3ProxyRun&) = delete;
 
     // The texts as the server stores them, by server number from 1.
     const std::string& text(int number) const { return m_texts.at(number - 1); }
+    int messageCount() const { return static_cast<int>(m_texts.size()); }
     std::string uid(int number) const { return "uid-" + std::to_string(number); }
 
     // What a client saw of one session: every reply line it read, and whether the proxy
@@ -58,9 +61,9 @@ class Pop3ProxyRun {
     // quarantine.dat read into an empty list gives exactly the live records in memory,
     // without a complaint; each trash file is the whole text of a message.
     ::testing::AssertionResult filesLoadWhole();
-    // A check after the fault: the client is offered message 2 alone; after QUIT the
-    // server holds messages 2 and 3, message 3 under one record. With challenges turned
-    // off by the fault, message 3 is deleted like 1 and 4.
+    // A check after the fault: the client is offered message 2 and the notes; after QUIT
+    // the server holds those and message 3, message 3 under one record. With challenges
+    // turned off by the fault, message 3 is deleted like 1 and 4.
     ::testing::AssertionResult healthyCheckAfterwards(std::size_t serverSessionsSoFar,
                                                       bool challengesOff = false);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,11 @@ std::vector<SmtpFault> smtpFaults() {
         }
     }
     return faults;
+}
+
+// Names the case in test listings instead of the bytes of the parameter.
+void PrintTo(const SmtpFault& fault, std::ostream* out) {
+    *out << fault.step << ", " << fault.name;
 }
 
 std::string faultName(const ::testing::TestParamInfo<SmtpFault>& info) {
