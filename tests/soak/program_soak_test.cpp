@@ -2,7 +2,10 @@
 // account, the mode switched and the lists saved underneath them, then a look at what
 // the run left behind (threads, descriptors, memory, the lists, the real mailboxes).
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -35,7 +39,6 @@
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
-#include "support/free_port.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
 
@@ -56,6 +59,17 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Between its sessions a client pauses, as a mail client does between checks, for up to
+// kPauseFactor times as long as its last session took (at most kLongestPause). Some
+// steps of a session are serial by design (every check rewrites the whole sent-messages
+// list under its lock, a changed known list is indexed again), so clients that never
+// pause would keep more sessions waiting in line than the program can serve on a slow
+// machine or under a sanitizer, and a session could then wait its turn for longer than
+// the hang limit without anything being wrong. Pausing in proportion keeps about a
+// fifth of the clients in a session at any time, on a fast build and a slow one alike.
+constexpr int kPauseFactor = 8;
+constexpr auto kLongestPause = 5s;
 
 // KESTROVA_SOAK_SECONDS, else the build's default, else a minute.
 std::chrono::seconds soakDuration() {
@@ -110,6 +124,52 @@ bool waitUntil(Predicate predicate, std::chrono::seconds limit) {
     }
     return true;
 }
+
+Clock::duration pause(Clock::duration lastSession, std::mt19937& random) {
+    const Clock::duration longest =
+        std::min<Clock::duration>(lastSession * kPauseFactor, kLongestPause);
+    return Clock::duration(static_cast<Clock::rep>(random() % (longest.count() + 1)));
+}
+
+// Loopback ports below the range the system draws outgoing ports from, free when
+// drawn and each drawn once. The proxy's ports are stopped and started again all
+// through the run while thousands of connections come and go; a port from that range
+// would sooner or later be taken by one of them as its own end, and the listener could
+// not start again.
+class ListeningPorts {
+  public:
+    int next() {
+        int ephemeralStart = 32768;
+        std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralStart;
+        const int lowest = 10000;
+        for (;;) {
+            const int port =
+                lowest +
+                static_cast<int>(m_random() % static_cast<unsigned>(ephemeralStart - lowest));
+            if (!m_taken.contains(port) && bindable(port)) {
+                m_taken.insert(port);
+                return port;
+            }
+        }
+    }
+
+  private:
+    static bool bindable(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    }
+
+    std::mt19937 m_random{std::random_device{}()};
+    std::set<int> m_taken;
+};
 
 // Where a loop is and when it last moved; read by the watchdog.
 struct Progress {
@@ -286,7 +346,7 @@ int targetOf(Kind kind) {
 
 // One proxy account's real servers and what the soak knows about its mailbox.
 struct SoakAccount {
-    explicit SoakAccount(int accountIndex)
+    SoakAccount(int accountIndex, ListeningPorts& ports)
         : index(accountIndex),
           pop3([] {
               test::FakePop3Server::Options options;
@@ -298,7 +358,9 @@ struct SoakAccount {
               test::FakeSmtpServer::Options options;
               options.record = false;
               return options;
-          }()) {}
+          }()),
+          pop3Local(ports.next()),
+          smtpLocal(ports.next()) {}
 
     std::string ownAddress() const { return "me" + std::to_string(index) + "@home.example"; }
     std::string accountId() const { return "10" + std::to_string(10 + index); }
@@ -350,8 +412,8 @@ struct SoakAccount {
     const int index;
     test::FakePop3Server pop3;
     test::FakeSmtpServer smtp;
-    int pop3Local = test::freeLoopbackPort();
-    int smtpLocal = test::freeLoopbackPort();
+    int pop3Local = 0;
+    int smtpLocal = 0;
 
     std::mutex mutex;
     long added = 0;
@@ -506,8 +568,8 @@ bool smtpSession(SoakAccount& account, Progress& progress, const std::string& ad
            client.smtpReply("QUIT") == 221;
 }
 
-// The user's side of the quarantine page: one held message let through, another
-// deleted, as a person would mark them between checks.
+// The user's side of the quarantine page: a held message let through or deleted, as a
+// person would mark it between checks.
 void markHeldMessages(Program& program, std::mt19937& random) {
     QuarantineList& quarantine = program.quarantine();
     const auto guard = quarantine.lock();
@@ -517,12 +579,10 @@ void markHeldMessages(Program& program, std::mt19937& random) {
             held.push_back(&record);
         }
     }
-    std::shuffle(held.begin(), held.end(), random);
     if (!held.empty()) {
-        SetQuarantineState(quarantine, *held[0], quarantine_state::kWillBeDelivered);
-    }
-    if (held.size() > 1) {
-        SetQuarantineState(quarantine, *held[1], quarantine_state::kWillBeDeleted);
+        SetQuarantineState(quarantine, *held[random() % held.size()],
+                           random() % 2 == 0 ? quarantine_state::kWillBeDelivered
+                                             : quarantine_state::kWillBeDeleted);
     }
 }
 
@@ -564,8 +624,9 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
     test::TempDataDir dir;
     std::vector<std::unique_ptr<SoakAccount>> accounts;
     std::string accountsIni;
+    ListeningPorts ports;
     for (int i = 0; i < kAccounts; ++i) {
-        accounts.push_back(std::make_unique<SoakAccount>(i));
+        accounts.push_back(std::make_unique<SoakAccount>(i, ports));
         accounts.back()->refill();
         accountsIni += accountSection(*accounts.back());
     }
@@ -620,6 +681,7 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
             Progress& progress = *loops[static_cast<std::size_t>(i)];
             std::mt19937 random(static_cast<unsigned>(i));
             while (!stopClients.load()) {
+                const auto began = Clock::now();
                 if (pop3Session(account, progress, random)) {
                     ++progress.completed;
                 } else {
@@ -627,8 +689,11 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
                     progress.touch("pause after an interrupted session");
                     std::this_thread::sleep_for(50ms);
                 }
+                const auto took = Clock::now() - began;
                 progress.touch("refilling the mailbox");
                 account.refill();
+                progress.touch("pause between sessions");
+                std::this_thread::sleep_for(pause(took, random));
             }
             progress.finished = true;
         });
@@ -637,7 +702,9 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
         threads.emplace_back([&, i] {
             SoakAccount& account = *accounts[static_cast<std::size_t>(i % kAccounts)];
             Progress& progress = *loops[static_cast<std::size_t>(kPop3Clients + i)];
+            std::mt19937 random(static_cast<unsigned>(kPop3Clients + i));
             for (long n = 0; !stopClients.load(); ++n) {
+                const auto began = Clock::now();
                 const std::string addressee =
                     "new" + std::to_string(i) + "-" + std::to_string(n) + "@new.example";
                 if (smtpSession(account, progress, addressee)) {
@@ -647,6 +714,8 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
                     progress.touch("pause after an interrupted session");
                     std::this_thread::sleep_for(50ms);
                 }
+                progress.touch("pause between sessions");
+                std::this_thread::sleep_for(pause(Clock::now() - began, random));
             }
             progress.finished = true;
         });
@@ -661,14 +730,22 @@ TEST(ProgramSoakTest, ManyClientsOnEveryAccountWhileTheModeChangesAndTheListsAre
             const Mode mode = modes[next++ % modes.size()];
             switcherProgress.touch("setting the mode");
             EXPECT_TRUE(program->setMode(mode)) << modeName(mode);
-            const auto dwell = Clock::now() + (mode == Mode::Stop ? 300ms : 1500ms);
-            while (Clock::now() < dwell && !stopClients.load()) {
+            // In "Ask me" nearly every check with a new stranger in its mailbox waits in
+            // line for the one review at a time, and a review lasts at least the half
+            // second the session polls it in; the mode is kept short and the user lets
+            // held messages go slowly, so that the line stays well within the hang limit.
+            const auto dwell = Clock::now() + (mode == Mode::Stop    ? 300ms
+                                               : mode == Mode::AskMe ? 500ms
+                                                                     : 1500ms);
+            for (int step = 0; Clock::now() < dwell && !stopClients.load(); ++step) {
                 switcherProgress.touch("saving the lists");
                 program->saveChangedLists();
                 switcherProgress.touch("sending challenges now");
                 program->sendChallengesNow();
                 switcherProgress.touch("marking held messages");
-                markHeldMessages(*program, random);
+                if (step % 10 == 0) {
+                    markHeldMessages(*program, random);
+                }
                 switcherProgress.touch("between save points");
                 std::this_thread::sleep_for(100ms);
             }
