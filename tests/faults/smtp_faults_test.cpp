@@ -373,6 +373,8 @@ TEST_P(ChallengeSendFault, MarksSentOnlyWhatWasAcceptedAndSendsItLater) {
         gate->allow(1);
         ASSERT_TRUE(server.waitForStalled());
         sender->stop();
+        // The new sender must not begin its first cycle before the test lets it.
+        gate->allow(0);
         sender = std::make_unique<TSendQueryThread>(context, "0001", 999, 1);
         sender->start();
         ASSERT_TRUE(gate->runCycles(0));
