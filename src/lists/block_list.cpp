@@ -30,6 +30,11 @@ struct BlockList::Index {
 BlockList::BlockList() = default;
 BlockList::~BlockList() = default;
 
+void BlockList::prepareLookups() const {
+    auto held = lock();
+    index();
+}
+
 const BlockList::Index& BlockList::index() const {
     if (!m_index || m_indexVersion != m_version) {
         m_index = std::make_unique<Index>(m_entries);

@@ -86,6 +86,9 @@ class BlockList {
     }
     // Tells every listener; the caller holds lock() and has made the change.
     void notify(const BlockListChange& change) const;
+    // Builds the look-up index now rather than at the first look-up (which would make
+    // the first mail check after loading pay for it).
+    void prepareLookups() const;
 
   private:
     // The entries made ready for look-ups, rebuilt after a change when next needed.

@@ -182,6 +182,11 @@ void KeyList::assign(std::vector<AVPostBox> keys) {
     ++m_version;
 }
 
+void KeyList::prepareLookups() const {
+    auto held = lock();
+    index();
+}
+
 const KeyList::Index& KeyList::index() const {
     if (!m_index || m_indexVersion != m_version) {
         m_index = std::make_unique<Index>(m_keys);

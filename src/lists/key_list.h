@@ -87,6 +87,10 @@ class KeyList {
     // before the list's lock, never while holding it.
     std::mutex& choiceDialogMutex() { return m_choiceDialogMutex; }
 
+    // Builds the look-up index now rather than at the first look-up (which would make
+    // the first mail check after loading pay for it).
+    void prepareLookups() const;
+
   private:
     struct Index;
     const Index& index() const;

@@ -54,6 +54,11 @@ void KnownList::assign(std::vector<AFriend> friends) {
     ++m_version;
 }
 
+void KnownList::prepareLookups() const {
+    auto held = lock();
+    index();
+}
+
 const KnownList::Index& KnownList::index() const {
     if (!m_index || m_indexVersion != m_version) {
         m_index = std::make_unique<Index>(m_friends);

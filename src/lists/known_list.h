@@ -71,6 +71,10 @@ class KnownList {
     // to letter case (Cyrillic included); an empty address is never known.
     bool holdsEMail(std::string_view address) const;
 
+    // Builds the look-up index now rather than at the first look-up (which would make
+    // the first mail check after loading pay for it).
+    void prepareLookups() const;
+
   private:
     struct Index;
     const Index& index() const;

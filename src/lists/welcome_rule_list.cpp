@@ -219,6 +219,11 @@ const WelcomeRuleList::Matcher& WelcomeRuleList::matcher() const {
     return *m_matcher;
 }
 
+void WelcomeRuleList::prepareLookups() const {
+    auto held = lock();
+    matcher();
+}
+
 WelcomeMatch WelcomeRuleList::match(std::string_view header, const WelcomeSkipLog& log) const {
     auto held = lock();
     const Matcher& ready = matcher();

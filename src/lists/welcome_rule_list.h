@@ -75,6 +75,9 @@ class WelcomeRuleList {
     void setChanged(bool changed) { m_changed.store(changed); }
 
     WelcomeMatch match(std::string_view header, const WelcomeSkipLog& log) const;
+    // Builds the matcher now rather than at the first match (which would make the first
+    // mail check after loading pay for it).
+    void prepareLookups() const;
 
   private:
     struct Matcher;

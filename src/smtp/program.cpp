@@ -136,6 +136,14 @@ Program::StartResult Program::startUp() {
     }
     m_sendNow.clearAll();
     loadLists();
+    // The look-up indexes are built while the program goes on starting, not in the first
+    // check (a check that comes sooner waits for them under the lists' locks).
+    m_lookupWarmUp = std::jthread([this] {
+        m_keys.prepareLookups();
+        m_known.prepareLookups();
+        m_welcomeRules.prepareLookups();
+        m_blockList.prepareLookups();
+    });
     PurgeTrash(m_state.directory, options);
     m_onlineWatch.start(checkOnlinePeriodSeconds(options.general));
     // The phrases of permanent delivery failures ship with the program; a user's own

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/program_state.h"
 #include "core/startup.h"
@@ -161,7 +162,8 @@ class Program {
     ChallengeSenderContext m_senderContext;  // after everything it refers to
     std::array<std::unique_ptr<TSendQueryThread>, kAccountSlotCount> m_senders;
     std::unique_ptr<OutgoingContext> m_outgoing;
-    std::unique_ptr<ProxyServers> m_servers;  // last: stopped before what sessions read
+    std::unique_ptr<ProxyServers> m_servers;  // stopped before what sessions read
+    std::jthread m_lookupWarmUp;              // last: ends before the lists it reads
     bool m_shutDown = false;
     std::atomic<bool> m_restoreEnded{false};
 };
