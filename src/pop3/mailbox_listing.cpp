@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -124,23 +125,33 @@ ListOutcome ListMailbox(TPOP3ConnectionState& state, Pop3Link& server, const Pop
         }
         return ListOutcome::Failed;
     }
-    // Server numbers are 1..n in order, so a listing line finds its message directly.
-    std::vector<AWorkMsg*> byNumber;
+    // Server numbers are 1..n in order, so a listing line finds its message directly. A
+    // number beyond the count (a server out of order, or hostile) goes to a map instead:
+    // sizing the table by it would let one listing line claim gigabytes.
+    std::vector<AWorkMsg*> byNumber(state.WorkList.size() + 1, nullptr);
+    std::map<int, AWorkMsg*> beyondCount;
     for (AWorkMsg& message : state.WorkList) {
-        if (message.ServerNumber >= static_cast<int>(byNumber.size())) {
-            byNumber.resize(static_cast<std::size_t>(message.ServerNumber) + 1, nullptr);
-        }
-        if (byNumber[static_cast<std::size_t>(message.ServerNumber)] == nullptr) {
-            byNumber[static_cast<std::size_t>(message.ServerNumber)] = &message;
+        const auto number = static_cast<std::size_t>(message.ServerNumber);
+        if (number < byNumber.size()) {
+            if (byNumber[number] == nullptr) {
+                byNumber[number] = &message;
+            }
+        } else {
+            beyondCount.emplace(message.ServerNumber, &message);
         }
     }
     step = reader.readData([&](std::string_view line) {
         std::string_view rest;
         std::optional<int> number = leadingInteger(firstWord(line, rest));
-        if (!number || *number < 1 || *number >= static_cast<int>(byNumber.size())) {
+        if (!number || *number < 1) {
             return;
         }
-        AWorkMsg* message = byNumber[static_cast<std::size_t>(*number)];
+        AWorkMsg* message = nullptr;
+        if (static_cast<std::size_t>(*number) < byNumber.size()) {
+            message = byNumber[static_cast<std::size_t>(*number)];
+        } else if (const auto found = beyondCount.find(*number); found != beyondCount.end()) {
+            message = found->second;
+        }
         if (message != nullptr) {
             std::string_view idRest;
             message->UniqueId = std::string(firstWord(rest, idRest));
