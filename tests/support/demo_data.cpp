@@ -413,10 +413,10 @@ void writeBlockList(const DataDirectory& dir, ScriptedUserInterface& ui, DayNumb
         const auto guard = list.lock();
         int i = 0;
         for (const auto& [address, comment] : kBlocked) {
-            list.modify([&](std::vector<ABlockList>& entries) {
-                entries.push_back({std::string(address), std::string(comment), today - 40 + i,
-                                   today + 20 + i * 30});
-            });
+            // Built outside the lambda: clang 14 cannot capture structured bindings.
+            ABlockList entry{std::string(address), std::string(comment), today - 40 + i,
+                             today + 20 + i * 30};
+            list.modify([&](std::vector<ABlockList>& entries) { entries.push_back(entry); });
             ++i;
             ++summary.blockEntries;
         }
