@@ -60,13 +60,14 @@ std::string normalizeEntry(std::string_view entry) {
     std::string text = toLower(trim(entry));
     text = text.substr(0, text.find_first_of(" \t"));
     text = text.substr(0, text.find(','));
-    const std::size_t dot = text.find('.');
-    if (text.starts_with("www") && dot != std::string::npos) {
-        text.erase(0, dot + 1);
+    // Trimmed again, and the www label dropped until none is left: control characters
+    // before the remark, or a second www label, would otherwise change the entry at its
+    // next load ("www.www2.example" saved as "www2.example" read back as "example").
+    text = std::string(trim(text));
+    for (std::size_t dot; text.starts_with("www") && (dot = text.find('.')) != std::string::npos;) {
+        text = std::string(trim(std::string_view(text).substr(dot + 1)));
     }
-    // Control characters before the remark or after the www label were inside the entry
-    // when it was trimmed; left in, the entry would change at its next load.
-    return std::string(trim(text));
+    return text;
 }
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
