@@ -21,12 +21,14 @@ std::optional<AWelcomeRule> parseRuleLine(std::string_view line, bool oldLayoutF
         return std::nullopt;
     }
     rule.RuleName = CutCharacters(field, 30);
+    // The values too, not only their first digits: "060" would load as state 60 and be
+    // saved as "60", which the next load refuses.
     if (!fields.next(field) || field.empty() || field.front() < '0' || field.front() > '3' ||
-        !parseListNumber(field, rule.WhereSearch)) {
+        !parseListNumber(field, rule.WhereSearch) || rule.WhereSearch > 3) {
         return std::nullopt;
     }
     if (!fields.next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
-        !parseListNumber(field, rule.State)) {
+        !parseListNumber(field, rule.State) || rule.State > 1) {
         return std::nullopt;
     }
     if (oldLayout) {

@@ -70,6 +70,9 @@ TEST_F(WelcomeFileTest, CurrentLayoutLines) {
         {"place 4", "List\t4\t1\tNabc\t1\t0", false, {}},
         {"place not a number", "List\t1x\t1\tNabc\t1\t0", false, {}},
         {"state 2", "List\t0\t2\tNabc\t1\t0", false, {}},
+        {"leading zeros", "List\t02\t01\tNabc\t1\t0", true, {"List", 2, 1, "Nabc", 1, false}},
+        {"place past 3 behind a zero", "List\t040\t1\tNabc\t1\t0", false, {}},
+        {"state past 1 behind a zero", "List\t0\t060\tNabc\t1\t0", false, {}},
         {"no fourth tab", "List\t0\t1\tNabc", false, {}},
         {"bad flag", "List\t0\t1\tNabc\t1\tyes", false, {}},
         {"no tab at all", "List", false, {}},
@@ -327,7 +330,7 @@ TEST_F(WelcomeMatchTest, HugeAndBinaryHeadersEndNormally) {
         {makeRule("a", 2, "Y(x|y)*z"), makeRule("b", 2, "Nneedle"), makeRule("c", 1, "Yzz")});
     std::string binary;
     for (int i = 0; i < (1 << 20); ++i) {
-        binary += static_cast<char>((i * 7919) & 0xFF);
+        binary += static_cast<char>((static_cast<unsigned>(i) * 7919u) & 0xFFu);
     }
     match(binary);
     std::string words = "Subject: ";
