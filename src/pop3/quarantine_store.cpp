@@ -130,6 +130,11 @@ bool nameUsedByRecord(const QuarantineList& list, std::string_view name) {
     });
 }
 
+bool fileExists(const DataDirectory& dir, const std::string& name) {
+    std::error_code error;
+    return fs::exists(dir.quarantine() / name, error) || error;
+}
+
 // A challenge file name that neither exists nor is reserved by a record; the file
 // itself is written later by ComposeChallenge. The caller holds the quarantine lock.
 std::string reserveChallengeFileName(const QuarantineList& list, const DataDirectory& dir,
@@ -138,13 +143,51 @@ std::string reserveChallengeFileName(const QuarantineList& list, const DataDirec
     std::string name;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         name = quarantineFileName(random, "chl", accountId);
-        std::error_code error;
-        if (!fs::exists(dir.quarantine() / name, error) && !error &&
-            !nameUsedByRecord(list, name)) {
+        if (!fileExists(dir, name) && !nameUsedByRecord(list, name)) {
             return name;
         }
     }
     return {};
+}
+
+bool messageIdTaken(const QuarantineList& list, const std::string& messageId) {
+    return std::any_of(list.records().begin(), list.records().end(), [&](const AKarantinMsg& r) {
+        return r.isLive() && r.ChallengeMessageId == messageId;
+    });
+}
+
+// The challenge file name, challenge id and challenge Message-Id of a new record, drawn
+// and then tested against every record in one walk: with thousands of records held,
+// a walk per name was most of the cost of holding a message. A name some record already
+// has is drawn again the slow way, one walk per draw. The caller holds the lock.
+void drawChallengeNames(const QuarantineList& list, const DataDirectory& dir, RandomSource& random,
+                        const TypeAccountRecord& account, AKarantinMsg& record) {
+    std::string fileName = quarantineFileName(random, "chl", account.AccountId);
+    const bool fileOnDisk = fileExists(dir, fileName);
+    record.ChallengeId = newChallengeId(random);
+    record.ChallengeMessageId = newChallengeMessageId(random, account);
+    bool fileNameTaken = fileOnDisk;
+    bool idTaken = false;
+    bool messageIdUsed = false;
+    for (const auto& other : list.records()) {
+        fileNameTaken = fileNameTaken || sameNameIgnoringCase(other.FileName, fileName) ||
+                        sameNameIgnoringCase(other.ChallengeFileName, fileName);
+        if (other.isLive()) {
+            idTaken = idTaken || other.ChallengeId == record.ChallengeId;
+            messageIdUsed = messageIdUsed || other.ChallengeMessageId == record.ChallengeMessageId;
+        }
+    }
+    record.ChallengeFileName = fileNameTaken
+                                   ? reserveChallengeFileName(list, dir, random, account.AccountId)
+                                   : std::move(fileName);
+    if (idTaken) {
+        record.ChallengeId = newUnusedChallengeId(list, random);
+    }
+    for (int clashes = 0; messageIdUsed && clashes < kNameClashRetries; ++clashes) {
+        std::this_thread::sleep_for(kClashPause);
+        record.ChallengeMessageId = newChallengeMessageId(random, account);
+        messageIdUsed = messageIdTaken(list, record.ChallengeMessageId);
+    }
 }
 
 int accountIndexOf(const AccountTable& accounts, std::string_view accountId) {
@@ -436,11 +479,8 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Deleted = '0';
     record.AccountId = account.AccountId;
     record.FileName = storeHeaderFile(context.dir, context.random, account.AccountId, header);
-    record.ChallengeFileName =
-        reserveChallengeFileName(list, context.dir, context.random, account.AccountId);
+    drawChallengeNames(list, context.dir, context.random, account, record);
     record.UniqueId = slotSafeText(work.UniqueId);
-    record.ChallengeId = newUnusedChallengeId(list, context.random);
-    record.ChallengeMessageId = newChallengeMessageId(context.random, account);
     record.ReservedFlag = '0';
     record.ChallengeSent = '0';
     record.ChellengeSentDate = 0;
@@ -462,20 +502,6 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Modified = false;
     record.Appended = true;
 
-    int clashes = 0;
-    for (bool rescan = true; rescan;) {
-        rescan = false;
-        for (const auto& other : list.records()) {
-            if (other.isLive() && other.ChallengeMessageId == record.ChallengeMessageId &&
-                clashes < kNameClashRetries) {
-                ++clashes;
-                std::this_thread::sleep_for(kClashPause);
-                record.ChallengeMessageId = newChallengeMessageId(context.random, account);
-                rescan = true;
-                break;
-            }
-        }
-    }
     // The challenge carries the final Message-Id, the one answers will refer to.
     const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
                                            &context.ui};

@@ -708,7 +708,9 @@ TEST_F(QuarantineTest, ChallengeIdIsDrawnAgainWhileALiveRecordHasIt) {
     gone.ChallengeId = "TMP000043";
     gone.Deleted = '1';
     fill({held, gone});
-    random.queued = {11, 22, 33, 44, 42, 42, 43};
+    // Header file name, challenge file name, the taken id, a Message-Id, then the draws
+    // again: the taken id once more, and the id of the deleted record, which is free.
+    random.queued = {11, 22, 33, 44, 42, 1, 2, 3, 4, 42, 43};
     AWorkMsg work;
     work.Header = "From: joe@example.org\r\n";
     ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
