@@ -21,6 +21,7 @@
 #include "process_resources.h"
 #include "support/dovecot_fixture.h"
 #include "support/incoming_lists_fixture.h"
+#include "support/wait_until.h"
 
 namespace kestrova {
 namespace {
@@ -28,20 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::DovecotServer;
 using test::ProcessResources;
+using test::waitUntil;
 
 constexpr int kStrangers = 60;
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 std::string withCrLf(const std::string& text) {
     std::string result;

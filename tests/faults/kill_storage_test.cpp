@@ -27,26 +27,16 @@
 #include "support/fake_smtp_server.h"
 #include "support/free_port.h"
 #include "support/temp_data_dir.h"
+#include "support/wait_until.h"
 
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
+using test::waitUntil;
 using FaultAction = test::FakePop3Server::FaultAction;
 using ::testing::Contains;
 using ::testing::IsEmpty;
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // The program built with these tests: <build>/src/app/kestrova beside
 // <build>/tests/faults/<this test>, unless the build names it.

@@ -13,6 +13,7 @@
 #include "pop3/pop3_listener_events.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_view.h"
+#include "support/wait_until.h"
 
 namespace kestrova::test {
 
@@ -41,18 +42,6 @@ FakePop3Server::Options serverOptions(bool pipelining) {
     FakePop3Server::Options options;
     options.pipelining = pipelining;
     return options;
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 std::vector<std::string> trashTexts(const IncomingListsFixture& fx) {

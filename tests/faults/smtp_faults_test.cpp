@@ -23,6 +23,7 @@
 #include "smtp/smtp_relay.h"
 #include "support/fake_smtp_server.h"
 #include "support/incoming_lists_fixture.h"
+#include "support/wait_until.h"
 
 namespace kestrova {
 namespace {
@@ -30,19 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeSmtpServer;
 using test::ProcessResources;
+using test::waitUntil;
 using Action = FakeSmtpServer::Action;
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // One way the real SMTP server fails at a step.
 struct SmtpFault {

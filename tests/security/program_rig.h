@@ -15,22 +15,11 @@
 #include "smtp/program.h"
 #include "support/fake_pop3_server.h"
 #include "support/fake_smtp_server.h"
+#include "support/wait_until.h"
 
 namespace kestrova::security {
 
-// Waits until `predicate` holds; false when `limit` ran out first (a watchdog, so that a
-// hung program fails the test instead of hanging it).
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::waitUntil;
 
 // A fresh directory of its own under the system's temporary folder, removed with
 // everything in it at the end. The data directory is one level down, so that a file the

@@ -41,12 +41,14 @@
 #include "support/fake_smtp_server.h"
 #include "support/no_browser_history.h"
 #include "support/temp_data_dir.h"
+#include "support/wait_until.h"
 
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::waitUntil;
 
 constexpr int kAccounts = 10;
 constexpr int kPop3Clients = 50;
@@ -111,18 +113,6 @@ std::size_t residentBytes() {
     std::size_t resident = 0;
     statm >> size >> resident;
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!predicate()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 Clock::duration pause(Clock::duration lastSession, std::mt19937& random) {
