@@ -19,6 +19,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/ended_sessions.h"
+
 namespace kestrova::test {
 
 namespace {
@@ -310,14 +312,7 @@ void FakePop3Server::acceptLoop() {
                 }
                 return;
             }
-            auto finished = std::partition(
-                m_sessions.begin(), m_sessions.end(), [this](const std::thread& session) {
-                    return std::find(m_finished.begin(), m_finished.end(), session.get_id()) ==
-                           m_finished.end();
-                });
-            std::move(finished, m_sessions.end(), std::back_inserter(ended));
-            m_sessions.erase(finished, m_sessions.end());
-            m_finished.clear();
+            ended = takeEndedSessions(m_sessions, m_finished);
             if (fd >= 0) {
                 int one = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
