@@ -159,7 +159,11 @@ TEST_F(ProgramChallengesTest, SendChallengesNowSendsAWaitingChallenge) {
         return !records.empty() && records.front().MsgState == '1';
     }));
     EXPECT_TRUE(waitUntil([&] { return !program().sendNowRequests().isSet(0); }));
-    EXPECT_EQ(program().sentList().FindSentMessage(record.ChallengeMessageId).isChallenge, true);
+    // The sent list learns the challenge just after the record's state changes, outside
+    // the quarantine lock.
+    EXPECT_TRUE(waitUntil([&] {
+        return program().sentList().FindSentMessage(record.ChallengeMessageId).isChallenge;
+    }));
     EXPECT_EQ(program().shutDown(), 0);
 }
 
