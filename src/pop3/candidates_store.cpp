@@ -63,7 +63,6 @@ const WelcomeExpression* CandidatesStore::expressionFor(const std::string& patte
                                                         bool caseSensitive,
                                                         const std::string& ruleName,
                                                         const WelcomeSkipLog& skipLog) {
-    std::lock_guard held(m_expressionMutex);
     auto [entry, inserted] = m_expressions.try_emplace({pattern, caseSensitive});
     if (inserted) {
         auto expression = std::make_unique<WelcomeExpression>(pattern, caseSensitive);
@@ -76,22 +75,32 @@ const WelcomeExpression* CandidatesStore::expressionFor(const std::string& patte
     return entry->second.get();
 }
 
+const std::string& CandidatesStore::upperSignalFor(std::string_view signal) {
+    auto found = m_upperSignals.find(signal);
+    if (found == m_upperSignals.end()) {
+        found = m_upperSignals.emplace(std::string(signal), UpperUtf8(signal)).first;
+    }
+    return found->second;
+}
+
 bool CandidatesStore::matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
                                          const WelcomeSkipLog& skipLog) {
     const bool addressIsUtf8 = isValidUtf8(address);
     std::string upperAddress;
     auto held = rules.lock();
+    // Once for the walk: every candidate is tested against hundreds of rules.
+    std::lock_guard prepared(m_expressionMutex);
     for (const AWelcomeRule& rule : rules.rules()) {
         if (rule.State != 1 || rule.WhereSearch == kWelcomeSubject ||
             rule.SearchString.size() < 2) {
             continue;
         }
         const bool caseSensitive = rule.CaseSensivity == 1;
-        const std::string signal = rule.SearchString.substr(1);
+        const std::string_view signal = std::string_view(rule.SearchString).substr(1);
         const char type = rule.SearchString.front();
         if (type == 'Y' || type == 'y') {
             const WelcomeExpression* expression =
-                expressionFor(signal, caseSensitive, rule.RuleName, skipLog);
+                expressionFor(std::string(signal), caseSensitive, rule.RuleName, skipLog);
             if (expression != nullptr &&
                 expression->match(address, addressIsUtf8) == WelcomeExpression::Result::Match) {
                 return true;
@@ -107,7 +116,7 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
         if (upperAddress.empty()) {
             upperAddress = UpperUtf8(address);
         }
-        if (upperAddress.find(UpperUtf8(signal)) != std::string::npos) {
+        if (upperAddress.find(upperSignalFor(signal)) != std::string::npos) {
             return true;
         }
     }

@@ -85,9 +85,12 @@ class CandidatesStore {
     static std::string candidateKey(const ACandidate& record);
     // Whether a live record has the same key; the caller holds lock().
     bool holdsLiveDuplicate(const ACandidate& record);
+    // The compiled expression and the upper-cased plain string of a rule's signal, each
+    // made once; the caller holds m_expressionMutex.
     const WelcomeExpression* expressionFor(const std::string& pattern, bool caseSensitive,
                                            const std::string& ruleName,
                                            const WelcomeSkipLog& skipLog);
+    const std::string& upperSignalFor(std::string_view signal);
     bool matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
                             const WelcomeSkipLog& skipLog);
 
@@ -103,9 +106,11 @@ class CandidatesStore {
     std::unordered_map<std::string, std::size_t> m_liveByKey;
     std::size_t m_indexed = 0;
 
-    // Expressions compiled once per pattern; null when the pattern cannot be used.
+    // Expressions compiled once per pattern (null when the pattern cannot be used) and
+    // plain signals upper-cased once; entries are never removed.
     std::mutex m_expressionMutex;
     std::map<std::pair<std::string, bool>, std::unique_ptr<WelcomeExpression>> m_expressions;
+    std::map<std::string, std::string, std::less<>> m_upperSignals;
 };
 
 }  // namespace kestrova

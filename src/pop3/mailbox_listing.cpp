@@ -166,17 +166,30 @@ ListOutcome ListMailbox(TPOP3ConnectionState& state, Pop3Link& server, const Pop
 std::string normalizeLineEnds(std::string_view text) {
     std::string result;
     result.reserve(text.size() + text.size() / 32);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) {
-            result += "\r\n";
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            result += "\r\n";
-        } else {
-            result += c;
+    // The text between line breaks goes over in one piece; the next CR and the next LF
+    // are each searched for once (memchr), as headers are mostly long runs without either.
+    std::size_t nextCr = text.find('\r');
+    std::size_t nextLf = text.find('\n');
+    const auto nextBreak = [&](std::size_t from) {
+        if (nextCr < from) {
+            nextCr = text.find('\r', from);
         }
+        if (nextLf < from) {
+            nextLf = text.find('\n', from);
+        }
+        return std::min({nextCr, nextLf, text.size()});
+    };
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t at = nextBreak(position);
+        result.append(text.substr(position, at - position));
+        if (at == text.size()) {
+            break;
+        }
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        const bool pair = (text[at] == '\r' && next == '\n') || (text[at] == '\n' && next == '\r');
+        result += "\r\n";
+        position = at + (pair ? 2 : 1);
     }
     return result;
 }
@@ -329,16 +342,45 @@ bool askCapabilities(MailCheck& check) {
     return true;
 }
 
+// Still one request at a time, but the next one goes out as soon as a header has been
+// read whole, before that header is settled and visited, so that the server prepares
+// the next reply while this one is handled. After any other reply nothing goes out
+// ahead: a refused request is asked again with nothing in flight, and a connection out
+// of step is not written to. When `visit` ends the sweep a request may still be on its
+// way; the check then ends and the connection is closed.
 bool sweepOneAtATime(MailCheck& check, HeaderCache* cache, const std::vector<AWorkMsg*>& messages,
                      const HeaderVisit& visit) {
     ServerReader reader(check.server, check.timeout);
-    for (AWorkMsg* message : messages) {
-        std::optional<HeaderReply> reply = cachedReply(check, cache, *message);
-        if (!reply) {
-            reply = sendAndRead(check, reader, *message);
+    bool requested = false;            // the request of the message at `position` is out
+    std::optional<HeaderReply> ahead;  // its reply when the cache gave it or the send failed
+    for (std::size_t position = 0; position < messages.size(); ++position) {
+        AWorkMsg& message = *messages[position];
+        std::optional<HeaderReply> reply;
+        if (requested) {
+            reply = readHeaderReply(reader);
+            requested = false;
+        } else if (ahead) {
+            reply = std::move(ahead);
+            ahead.reset();
+        } else {
+            reply = cachedReply(check, cache, message);
+            if (!reply) {
+                reply = sendAndRead(check, reader, message);
+            }
         }
-        const HeaderOutcome outcome = settle(check, reader, cache, *message, std::move(*reply));
-        if (!visit(*message, outcome) || outcome == HeaderOutcome::ConnectionFailed) {
+        if (reply->attempt == Attempt::Read && position + 1 < messages.size()) {
+            const AWorkMsg& next = *messages[position + 1];
+            ahead = cachedReply(check, cache, next);
+            if (!ahead) {
+                if (LineStatus status = check.server.writeLine(topCommand(next)); status.ok()) {
+                    requested = true;
+                } else {
+                    ahead = connectionFailed(std::move(status));
+                }
+            }
+        }
+        const HeaderOutcome outcome = settle(check, reader, cache, message, std::move(*reply));
+        if (!visit(message, outcome) || outcome == HeaderOutcome::ConnectionFailed) {
             return false;
         }
     }

@@ -46,7 +46,9 @@ using HeaderVisit = std::function<bool(AWorkMsg& message, HeaderOutcome outcome)
 // for; headers read are stored there. The cache is left alone when a listed message has
 // no unique id or two share one. When the server allows pipelining
 // (state.ServerPipelining) several requests are in flight at once, with the same
-// outcomes in the same order. False when `visit` stopped it or the connection failed.
+// outcomes in the same order; otherwise the next request goes out while a header read
+// is being visited. False when `visit` stopped it or the connection failed; a request
+// may then still be unanswered, so the connection must not be used for anything else.
 bool FetchHeaders(MailCheck& check, const std::vector<AWorkMsg*>& messages,
                   const HeaderVisit& visit);
 

@@ -54,5 +54,68 @@ TEST(ListMailboxTest, UniqueIdsFindTheirMessages) {
     }
 }
 
+TEST(NormalizeLineEndsTest, EveryLineBreakBecomesCrLf) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"no break", "no break"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\rb", "a\r\nb"},
+        {"a\nb", "a\r\nb"},
+        {"a\n\rb", "a\r\nb"},
+        {"a\r\r\nb", "a\r\n\r\nb"},
+        {"a\r\n\rb", "a\r\n\r\nb"},
+        {"a\n\r\nb", "a\r\n\r\nb"},
+        {"a\n\n", "a\r\n\r\n"},
+        {"\r", "\r\n"},
+        {"\n", "\r\n"},
+        {"a\r", "a\r\n"},
+        {std::string("a\0\rb", 4), std::string("a\0\r\nb", 5)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalizeLineEnds(c.text), c.expected) << ::testing::PrintToString(c.text);
+    }
+}
+
+// Without pipelining the next request goes out once a header is read, before that header
+// is visited; after a refusal nothing goes out ahead, so the retry is the only request on
+// the wire. Message 2 is refused twice and is unreadable.
+TEST(FetchHeadersTest, OneAtATimeSendsTheNextRequestWhileAHeaderIsVisited) {
+    test::IncomingListsFixture fixture;
+    test::ScriptedCheck scripted(fixture);
+    for (int number = 1; number <= 3; ++number) {
+        scripted.add({}, number);
+    }
+    std::vector<AWorkMsg*> messages;
+    for (AWorkMsg& message : scripted.state.WorkList) {
+        messages.push_back(&message);
+    }
+    test::FakeLineConnection& server = scripted.server->lines;
+    server.addLine("+OK");
+    server.addMultiLine({"From: one@example.org", ""});
+    server.addLines({"-ERR busy", "-ERR busy", "+OK"});
+    server.addMultiLine({"From: three@example.org", ""});
+
+    std::vector<std::vector<std::string>> sentAtVisit;
+    std::vector<HeaderOutcome> outcomes;
+    EXPECT_TRUE(FetchHeaders(scripted.check, messages, [&](AWorkMsg&, HeaderOutcome outcome) {
+        sentAtVisit.push_back(scripted.server->written());
+        outcomes.push_back(outcome);
+        return true;
+    }));
+
+    using Sent = std::vector<std::string>;
+    EXPECT_EQ(sentAtVisit, (std::vector<Sent>{{"TOP 1 0", "TOP 2 0"},
+                                              {"TOP 1 0", "TOP 2 0", "TOP 2 0"},
+                                              {"TOP 1 0", "TOP 2 0", "TOP 2 0", "TOP 3 0"}}));
+    EXPECT_EQ(outcomes, (std::vector<HeaderOutcome>{HeaderOutcome::Read, HeaderOutcome::Unreadable,
+                                                    HeaderOutcome::Read}));
+    EXPECT_EQ(messages[0]->Header, "From: one@example.org\r\n\r\n");
+    EXPECT_EQ(messages[2]->Header, "From: three@example.org\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace kestrova
