@@ -1,7 +1,11 @@
 #include "lists/keys_file.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/options.h"
 #include "core/texts.h"
@@ -12,6 +16,18 @@
 
 namespace kestrova {
 namespace {
+
+// A type or state field: its text must start with one of `starts`, and so must the
+// number as it is written again, or "04" would load as 4, be saved as "4" and be
+// refused by the next load, and the key would vanish.
+bool parseLeadingField(std::string_view field, std::initializer_list<std::string_view> starts,
+                       std::int32_t& value) {
+    const auto startsWell = [&](std::string_view text) {
+        return std::any_of(starts.begin(), starts.end(),
+                           [&](std::string_view start) { return text.starts_with(start); });
+    };
+    return startsWell(field) && parseListNumber(field, value) && startsWell(std::to_string(value));
+}
 
 // One line of Keys.dat: eight tab-separated fields, or seven without the spoiled flag.
 std::optional<AVPostBox> parseKeyLine(std::string_view line) {
@@ -26,13 +42,10 @@ std::optional<AVPostBox> parseKeyLine(std::string_view line) {
         return std::nullopt;
     }
     key.Description = std::string(field);
-    if (!fields.next(field) || !(field.starts_with('0') || field.starts_with('1')) ||
-        !parseListNumber(field, key.PostBoxType)) {
+    if (!fields.next(field) || !parseLeadingField(field, {"0", "1"}, key.PostBoxType)) {
         return std::nullopt;
     }
-    if (!fields.next(field) ||
-        !(field.starts_with('0') || field.starts_with('1') || field.starts_with("-1")) ||
-        !parseListNumber(field, key.State)) {
+    if (!fields.next(field) || !parseLeadingField(field, {"0", "1", "-1"}, key.State)) {
         return std::nullopt;
     }
     if (!fields.next(field)) {

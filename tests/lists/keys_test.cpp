@@ -484,7 +484,10 @@ TEST_F(KeysFileTest, BadLinesAreReportedAndDropped) {
                "\r\n"                                                   // 13 bad
                "KEY000010\ttoo few\t0\t1\r\n"                           // 14 bad
                "KEY000011\tstate 2\t0\t2\t45000\t45000\t0\t0\r\n"       // 15 bad
-               "KEY000012\tlast\t1\t1\t45000\t45000\t3\t0\r\n");        // 16 (expires)
+               "KEY000013\tstate 4\t0\t04\t45000\t45000\t0\t0\r\n"      // 16 bad
+               "KEY000014\ttype 2\t02\t1\t45000\t45000\t0\t0\r\n"       // 17 bad
+               "KEY000015\tstate 1\t0\t01\t45000\t45000\t0\t0\r\n"      // 18
+               "KEY000012\tlast\t1\t1\t45000\t45000\t3\t0\r\n");        // 19 (expires)
     KeyList list;
     LoadKeys(list, data.dir(), options, ui, random, 45010);
     std::vector<std::string> names;
@@ -492,9 +495,9 @@ TEST_F(KeysFileTest, BadLinesAreReportedAndDropped) {
         names.push_back(key.PostBoxName);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"KEY000001", "KEY000003", "KEY000004", "key12",
-                                               "KEY000009", "KEY000012"}));
+                                               "KEY000009", "KEY000015", "KEY000012"}));
     std::vector<std::string> expected;
-    for (int line : {3, 7, 8, 9, 10, 11, 13, 14, 15}) {
+    for (int line : {3, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17}) {
         expected.push_back(
             "Bad format of list of keys  file.\r\nLine will be skipped. "
             "Error in line № " +
@@ -505,7 +508,8 @@ TEST_F(KeysFileTest, BadLinesAreReportedAndDropped) {
     EXPECT_FALSE(keys[2].SpoiledFlag);
     EXPECT_TRUE(keys[3].SpoiledFlag);
     EXPECT_DOUBLE_EQ(keys[4].DateCreation, 45000.5);
-    EXPECT_EQ(keys[5].State, kKeyExpired);
+    EXPECT_EQ(keys[5].State, 1);
+    EXPECT_EQ(keys[6].State, kKeyExpired);
     EXPECT_FALSE(list.changed());
 }
 
