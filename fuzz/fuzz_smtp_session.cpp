@@ -8,8 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,8 @@ namespace {
 constexpr int kMaxCommands = 100000;
 // Bounds every wait of the fake peers; only a broken session comes near it.
 constexpr int kPeerWaitMilliseconds = 10000;
+// Ten seconds, in steps of 10 ms, for a free local port.
+constexpr int kPortWaitAttempts = 1000;
 
 // One loopback listening socket for the whole fuzzing process: both the client's
 // connection to the relay and the relay's connection to its server are accepted from it.
@@ -57,16 +63,28 @@ class LoopbackListener {
         }
         return ::accept(m_fd, nullptr, nullptr);
     }
+    // Tens of thousands of runs a minute leave their closed connections to this port in
+    // TIME_WAIT; when every local port toward it is taken, the connection waits for one
+    // to be freed instead of failing the run.
     int connect() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-        require(
-            fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-            "the fake client connects");
-        return fd;
+        for (int attempt = 0;; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            require(fd >= 0, "the fake client has a socket");
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                return fd;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error != EADDRNOTAVAIL || attempt >= kPortWaitAttempts) {
+                std::fprintf(stderr, "connect: %s\n", std::strerror(error));
+                require(false, "the fake client connects");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
   private:
