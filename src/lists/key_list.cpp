@@ -164,6 +164,11 @@ std::vector<AVPostBox> KeyList::snapshot() const {
     return m_keys;
 }
 
+std::uint64_t KeyList::version() const {
+    auto held = lock();
+    return m_version;
+}
+
 std::size_t KeyList::size() const {
     auto held = lock();
     return m_keys.size();

@@ -56,6 +56,9 @@ class KeyList {
     // A copy of the keys, taken under the lock.
     std::vector<AVPostBox> snapshot() const;
     std::size_t size() const;
+    // Changes with every change of the list: a result found at one version holds while
+    // the list is still at it.
+    std::uint64_t version() const;
 
     // Appends at the end of the list and tells the append listeners (under the lock).
     void append(AVPostBox key);

@@ -36,6 +36,11 @@ std::vector<AFriend> KnownList::snapshot() const {
     return m_friends;
 }
 
+std::uint64_t KnownList::version() const {
+    auto held = lock();
+    return m_version;
+}
+
 std::size_t KnownList::size() const {
     auto held = lock();
     return m_friends.size();

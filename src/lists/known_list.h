@@ -42,6 +42,9 @@ class KnownList {
     const std::vector<AFriend>& friends() const { return m_friends; }
     std::vector<AFriend> snapshot() const;
     std::size_t size() const;
+    // Changes with every change of the list: a result found at one version holds while
+    // the list is still at it.
+    std::uint64_t version() const;
 
     // Appends at the end of the list and tells the append listeners (under the lock).
     void append(AFriend known);

@@ -194,6 +194,11 @@ std::vector<AWelcomeRule> WelcomeRuleList::snapshot() const {
     return m_rules;
 }
 
+std::uint64_t WelcomeRuleList::version() const {
+    auto held = lock();
+    return m_version;
+}
+
 std::size_t WelcomeRuleList::size() const {
     auto held = lock();
     return m_rules.size();

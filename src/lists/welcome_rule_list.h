@@ -61,6 +61,9 @@ class WelcomeRuleList {
     const std::vector<AWelcomeRule>& rules() const { return m_rules; }
     std::vector<AWelcomeRule> snapshot() const;
     std::size_t size() const;
+    // Changes with every change of the list: a result found at one version holds while
+    // the list is still at it.
+    std::uint64_t version() const;
 
     void append(AWelcomeRule rule);
     void assign(std::vector<AWelcomeRule> rules);

@@ -92,6 +92,9 @@ bool readHeaders(MailCheck& check) {
     const int count = static_cast<int>(wanted.size());
     int position = 0;
     int failures = 0;
+    // Asleep, nothing is decided by the lists.
+    const bool deciding = !check.lists.modes.SleepMode.load();
+    check.prepared.reset(deciding ? check.state.WorkList.size() : 0);
     const bool read = FetchHeaders(check, wanted, [&](AWorkMsg& message, HeaderOutcome outcome) {
         check.progress(progress::kDownloadingMessagesHeaders, ++position, count);
         if (outcome == HeaderOutcome::ConnectionFailed) {
@@ -100,6 +103,9 @@ bool readHeaders(MailCheck& check) {
         if (outcome == HeaderOutcome::Unreadable) {
             message.ReadError = true;
             return ++failures <= kMaxHeaderFailures;
+        }
+        if (deciding) {
+            check.prepared.prepare(check, check.state.WorkList, message);
         }
         return true;
     });

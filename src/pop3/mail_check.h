@@ -11,6 +11,7 @@
 #include "pop3/pop3_connection_state.h"
 #include "pop3/pop3_context.h"
 #include "pop3/pop3_link.h"
+#include "pop3/prepared_lookups.h"
 
 namespace kestrova {
 
@@ -33,6 +34,8 @@ struct MailCheck {
     bool askMe = false;  // AskMeMode when the run started
     // Our own side ended a connection (the program stopping): failures are not shown.
     bool stopped = false;
+    // The list look-ups of the messages whose headers were read in this run.
+    PreparedLookupTable prepared;
 
     // Shows `text` in the session's progress row, with a counter "i/n" when count > 0.
     void progress(std::string_view text, int position = 0, int count = 0) const;

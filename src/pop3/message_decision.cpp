@@ -12,6 +12,7 @@
 #include "lists/welcome_rule_list.h"
 #include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
+#include "pop3/prepared_lookups.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/work_marks.h"
 
@@ -139,9 +140,7 @@ bool decideByWelcomeRule(MailCheck& check, AWorkMsg& message) {
     if (!check.options.incoming.EnableWelcome) {
         return false;
     }
-    const WelcomeMatch rule = MatchWelcomeRules(
-        check.lists.welcomeRules, message.Header,
-        [&](const std::string& line) { LogIncoming(check.lists.logs, LogImportance::High, line); });
+    const WelcomeMatch rule = WelcomeRuleForDecision(check, message);
     if (!rule.matched) {
         return false;
     }
@@ -271,9 +270,8 @@ void TestMailFromYourself(MailCheck& check, AWorkMsg& message) {
 }
 
 void DecideMessage(MailCheck& check, AWorkMsg& message) {
-    const std::string sender = SenderAddress(message.Header);
-    const KeySearchResult key =
-        FindKeyInHeaders(check.lists.keys, message.Header, check.options.incoming);
+    const std::string sender = SenderForDecision(check, message);
+    const KeySearchResult key = KeyForDecision(check, message);
     if (key.outcome != KeySearchOutcome::NoKey) {
         decideByKey(check, message, key, sender);
         return;
@@ -281,7 +279,7 @@ void DecideMessage(MailCheck& check, AWorkMsg& message) {
     if (decideByWelcomeRule(check, message)) {
         return;
     }
-    if (IsKnownSender(check.lists.known, message.Header)) {
+    if (KnownSenderForDecision(check, message)) {
         if (!check.options.incoming.DeleteFromKnown) {
             receiveLogged(check, message, log::kKnownMarkedBig, log::kKnownReceived, sender);
             return;

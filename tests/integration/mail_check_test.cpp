@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakePop3Server;
+using test::IncomingListsFixture;
 using FaultAction = FakePop3Server::FaultAction;
 using Fault = FakePop3Server::Fault;
 using ::testing::Contains;
@@ -728,6 +729,70 @@ TEST(MailCheckDecision, EachMessageGetsItsOutcome) {
         EXPECT_THAT(run.boxes(), IsEmpty());
         run.quit();
         EXPECT_EQ(run.server.remaining().size(), deleted ? 0u : 1u);
+    }
+}
+
+// A list that changes while the headers are still being read (an edit in the window, or
+// an answer found later in the mailbox) decides the messages read before the change.
+TEST(MailCheckDecision, ListsChangedDuringTheSweepDecideTheMessagesReadBefore) {
+    struct Case {
+        std::string name;
+        std::string firstHeader;
+        std::function<void(IncomingListsFixture&)> change;
+        bool firstHeld;  // else handed to the client
+    };
+    const auto learnStranger = [](IncomingListsFixture& fx) {
+        AFriend known;
+        known.FriendName = "Stranger";
+        known.FriendEMail = kStranger;
+        fx.known.append(known);
+    };
+    const auto addKey = [](IncomingListsFixture& fx) {
+        AVPostBox key;
+        key.PostBoxName = "KEY555555";
+        key.State = kKeyEnabled;
+        fx.keys.append(key);
+    };
+    const auto addRule = [](IncomingListsFixture& fx) {
+        AWelcomeRule rule;
+        rule.RuleName = "Club";
+        rule.WhereSearch = kWelcomeSubject;
+        rule.SearchString = "NClub digest";
+        rule.CaseSensivity = 0;
+        fx.welcomeRules.append(rule);
+    };
+    const auto forgetFriends = [](IncomingListsFixture& fx) {
+        fx.known.modify([](std::vector<AFriend>& friends) { friends.clear(); });
+    };
+    const std::vector<Case> cases = {
+        {"sender learned", header(kStranger), learnStranger, false},
+        {"key added", withKey("KEY555555"), addKey, false},
+        {"rule added", header(kStranger, kOwnAddress, "Club digest"), addRule, false},
+        {"known addressee removed", header(kFriend), forgetFriends, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckRun run;
+        run.fx.accounts[0].EnableCR = true;
+        run.server.addMessage(message(c.firstHeader), "uid-first");
+        run.server.addMessage(message(withKey("KEY111111")), "uid-second");
+        run.server.addMessage(message(withKey("KEY111111")), "uid-third");
+        // One request at a time: the third goes out only after the first header has been
+        // read and handled, so the change comes after that.
+        run.server.addFault({"TOP", 3, FaultAction::Stall});
+        std::thread editor([&] {
+            if (run.server.waitForStalled()) {
+                c.change(run.fx);
+            }
+            run.server.releaseStall();
+        });
+        const FilterResult result = run.filter();
+        editor.join();
+        ASSERT_EQ(result, FilterResult::Done);
+        EXPECT_THAT(run.visibleNumbers(),
+                    c.firstHeld ? ElementsAre(-1, 1, 2) : ElementsAre(1, 2, 3));
+        EXPECT_EQ(run.records().size(), c.firstHeld ? 1u : 0u);
+        run.quit();
     }
 }
 

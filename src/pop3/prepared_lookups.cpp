@@ -1,0 +1,108 @@
+#include "pop3/prepared_lookups.h"
+
+#include <functional>
+
+#include "headers/header_field.h"
+#include "lists/known_list.h"
+#include "lists/mail_log.h"
+#include "pop3/mail_check.h"
+
+namespace kestrova {
+namespace {
+
+std::optional<std::size_t> placeOf(const std::vector<AWorkMsg>& workList, const AWorkMsg& message) {
+    const AWorkMsg* first = workList.data();
+    const AWorkMsg* end = first + workList.size();
+    // std::less orders pointers into different arrays too.
+    if (std::less<const AWorkMsg*>()(&message, first) ||
+        !std::less<const AWorkMsg*>()(&message, end)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(&message - first);
+}
+
+WelcomeSkipLog skipLogOf(MailCheck& check) {
+    return [&check](const std::string& line) {
+        LogIncoming(check.lists.logs, LogImportance::High, line);
+    };
+}
+
+}  // namespace
+
+void PreparedLookupTable::reset(std::size_t count) {
+    m_entries.assign(count, PreparedLookups{});
+}
+
+void PreparedLookupTable::prepare(MailCheck& check, const std::vector<AWorkMsg>& workList,
+                                  const AWorkMsg& message) {
+    const std::optional<std::size_t> place = placeOf(workList, message);
+    if (!place || *place >= m_entries.size()) {
+        return;
+    }
+    PreparedLookups& entry = m_entries[*place];
+    entry.sender = SenderAddress(message.Header);
+    {
+        // The version is read under the lock the look-up takes, so the two belong together.
+        const auto held = check.lists.keys.lock();
+        entry.keysVersion = check.lists.keys.version();
+        entry.key = FindKeyInHeaders(check.lists.keys, message.Header, check.options.incoming);
+    }
+    if (check.options.incoming.EnableWelcome) {
+        const auto held = check.lists.welcomeRules.lock();
+        entry.welcomeVersion = check.lists.welcomeRules.version();
+        entry.welcome =
+            MatchWelcomeRules(check.lists.welcomeRules, message.Header, skipLogOf(check));
+    }
+    {
+        const auto held = check.lists.known.lock();
+        entry.knownVersion = check.lists.known.version();
+        entry.known = IsKnownSender(check.lists.known, message.Header);
+    }
+    entry.ready = true;
+}
+
+const PreparedLookups* PreparedLookupTable::find(const std::vector<AWorkMsg>& workList,
+                                                 const AWorkMsg& message) const {
+    const std::optional<std::size_t> place = placeOf(workList, message);
+    if (!place || *place >= m_entries.size() || !m_entries[*place].ready) {
+        return nullptr;
+    }
+    return &m_entries[*place];
+}
+
+std::string SenderForDecision(MailCheck& check, const AWorkMsg& message) {
+    if (const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message)) {
+        return prepared->sender;
+    }
+    return SenderAddress(message.Header);
+}
+
+KeySearchResult KeyForDecision(MailCheck& check, const AWorkMsg& message) {
+    const auto held = check.lists.keys.lock();
+    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    if (prepared != nullptr && prepared->keysVersion == check.lists.keys.version()) {
+        return prepared->key;
+    }
+    return FindKeyInHeaders(check.lists.keys, message.Header, check.options.incoming);
+}
+
+WelcomeMatch WelcomeRuleForDecision(MailCheck& check, const AWorkMsg& message) {
+    const auto held = check.lists.welcomeRules.lock();
+    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    if (prepared != nullptr && prepared->welcome &&
+        prepared->welcomeVersion == check.lists.welcomeRules.version()) {
+        return *prepared->welcome;
+    }
+    return MatchWelcomeRules(check.lists.welcomeRules, message.Header, skipLogOf(check));
+}
+
+bool KnownSenderForDecision(MailCheck& check, const AWorkMsg& message) {
+    const auto held = check.lists.known.lock();
+    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    if (prepared != nullptr && prepared->knownVersion == check.lists.known.version()) {
+        return prepared->known;
+    }
+    return IsKnownSender(check.lists.known, message.Header);
+}
+
+}  // namespace kestrova

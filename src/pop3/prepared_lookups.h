@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lists/key_search.h"
+#include "lists/welcome_rule_list.h"
+#include "pop3/pop3_connection_state.h"
+
+namespace kestrova {
+
+struct MailCheck;
+
+// What deciding a message looks up in the lists, found while its header is visited in
+// the sweep (when the thread would otherwise wait for the server's next reply). Each
+// result is used only while its list is still at the version it was found in; answers
+// and delivery errors found later in the mailbox, or an edit in the window, change a
+// list, and the decision then looks again. So a decision is the same either way.
+struct PreparedLookups {
+    bool ready = false;
+    std::string sender;  // SenderAddress of the header
+    KeySearchResult key;
+    std::uint64_t keysVersion = 0;
+    std::optional<WelcomeMatch> welcome;  // only when "Welcome" rules are on
+    std::uint64_t welcomeVersion = 0;
+    bool known = false;
+    std::uint64_t knownVersion = 0;
+};
+
+// The prepared look-ups of every message of one check, by place in the work list.
+class PreparedLookupTable {
+  public:
+    // Makes room for a work list of `count` messages, forgetting what was prepared.
+    void reset(std::size_t count);
+    // Looks up what `message` (an entry of `workList`) will need, in the lists of `check`.
+    void prepare(MailCheck& check, const std::vector<AWorkMsg>& workList, const AWorkMsg& message);
+    // What was prepared for `message`, or null (not prepared, or not in `workList`).
+    const PreparedLookups* find(const std::vector<AWorkMsg>& workList,
+                                const AWorkMsg& message) const;
+
+  private:
+    std::vector<PreparedLookups> m_entries;
+};
+
+// The look-ups DecideMessage makes, from what was prepared when it still holds.
+std::string SenderForDecision(MailCheck& check, const AWorkMsg& message);
+KeySearchResult KeyForDecision(MailCheck& check, const AWorkMsg& message);
+// Logs a skipped expression's line as a match made now would.
+WelcomeMatch WelcomeRuleForDecision(MailCheck& check, const AWorkMsg& message);
+bool KnownSenderForDecision(MailCheck& check, const AWorkMsg& message);
+
+}  // namespace kestrova
