@@ -47,18 +47,22 @@ void PreparedLookupTable::prepare(MailCheck& check, const std::vector<AWorkMsg>&
         entry.keysVersion = check.lists.keys.version();
         entry.key = FindKeyInHeaders(check.lists.keys, message.Header, check.options.incoming);
     }
+    entry.ready = true;
+    if (entry.key.outcome != KeySearchOutcome::NoKey) {
+        return;
+    }
     if (check.options.incoming.EnableWelcome) {
         const auto held = check.lists.welcomeRules.lock();
         entry.welcomeVersion = check.lists.welcomeRules.version();
         entry.welcome =
             MatchWelcomeRules(check.lists.welcomeRules, message.Header, skipLogOf(check));
+        if (entry.welcome->matched) {
+            return;
+        }
     }
-    {
-        const auto held = check.lists.known.lock();
-        entry.knownVersion = check.lists.known.version();
-        entry.known = IsKnownSender(check.lists.known, message.Header);
-    }
-    entry.ready = true;
+    const auto held = check.lists.known.lock();
+    entry.knownVersion = check.lists.known.version();
+    entry.known = IsKnownSender(check.lists.known, message.Header);
 }
 
 const PreparedLookups* PreparedLookupTable::find(const std::vector<AWorkMsg>& workList,
@@ -99,8 +103,9 @@ WelcomeMatch WelcomeRuleForDecision(MailCheck& check, const AWorkMsg& message) {
 bool KnownSenderForDecision(MailCheck& check, const AWorkMsg& message) {
     const auto held = check.lists.known.lock();
     const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
-    if (prepared != nullptr && prepared->knownVersion == check.lists.known.version()) {
-        return prepared->known;
+    if (prepared != nullptr && prepared->known &&
+        prepared->knownVersion == check.lists.known.version()) {
+        return *prepared->known;
     }
     return IsKnownSender(check.lists.known, message.Header);
 }

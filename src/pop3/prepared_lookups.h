@@ -23,9 +23,11 @@ struct PreparedLookups {
     std::string sender;  // SenderAddress of the header
     KeySearchResult key;
     std::uint64_t keysVersion = 0;
-    std::optional<WelcomeMatch> welcome;  // only when "Welcome" rules are on
+    // Each look-up is made only when the ones before it leave the message undecided, as
+    // the decision does.
+    std::optional<WelcomeMatch> welcome;
     std::uint64_t welcomeVersion = 0;
-    bool known = false;
+    std::optional<bool> known;
     std::uint64_t knownVersion = 0;
 };
 
