@@ -345,27 +345,59 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
         mode);
 }
 
-std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
-                                                      const std::function<std::string()>& makeName,
-                                                      unsigned mode) {
+namespace {
+
+// A new file opened for writing under a name from `makeName`, its path in `path`; -1
+// when none could be made (errno tells why).
+int openUniqueFile(const std::filesystem::path& directory,
+                   const std::function<std::string()>& makeName, unsigned mode,
+                   std::filesystem::path& path) {
     if (const int refusal = storageRefusal(); refusal != 0) {
         errno = refusal;
-        return std::nullopt;
+        return -1;
     }
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-        const auto path = directory / makeName();
+        path = directory / makeName();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               static_cast<mode_t>(mode));
         if (fd >= 0) {
             ::fchmod(fd, static_cast<mode_t>(mode));
-            ::close(fd);
-            return path;
+            return fd;
         }
         if (errno != EEXIST) {
-            return std::nullopt;
+            return -1;
         }
     }
-    return std::nullopt;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
+                                                      const std::function<std::string()>& makeName,
+                                                      unsigned mode) {
+    std::filesystem::path path;
+    if (FileDescriptor fd(openUniqueFile(directory, makeName, mode, path)); fd.get() < 0) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::filesystem::path> writeUniqueFile(const std::filesystem::path& directory,
+                                                     const std::function<std::string()>& makeName,
+                                                     std::string_view content, unsigned mode) {
+    std::filesystem::path path;
+    FileDescriptor fd(openUniqueFile(directory, makeName, mode, path));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    if (!writeAll(fd.get(), content) || !fd.close()) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        errno = error;
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::string lineToUtf8(std::string_view line, const std::string& legacyCodePage) {

@@ -112,6 +112,13 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
                                                       const std::function<std::string()>& makeName,
                                                       unsigned mode = 0600);
 
+// As above, and the new file gets `content` (not waited for on the disk) before it is
+// closed; a file that could not be written whole is removed again.
+std::optional<std::filesystem::path> writeUniqueFile(const std::filesystem::path& directory,
+                                                     const std::function<std::string()>& makeName,
+                                                     std::string_view content,
+                                                     unsigned mode = 0600);
+
 // Text files of earlier versions may be in a legacy 8-bit code page: a line that is
 // not valid UTF-8 is converted from `legacyCodePage` (an iconv name); valid UTF-8
 // passes unchanged. Unconvertible bytes become "?".

@@ -32,22 +32,14 @@ std::string quarantineFileName(RandomSource& random, std::string_view prefix,
 
 std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
                             std::string_view accountId, std::string_view header) {
-    const auto path = createUniqueFile(
-        dir.quarantine(), [&] { return quarantineFileName(random, "msg", accountId); });
-    if (!path) {
-        return {};
-    }
     std::string content(header);
     if (!content.empty() && !content.ends_with("\r\n")) {
         content += "\r\n";
     }
     content += "\r\n";
-    if (!writeUnsyncedFile(*path, content, 0600)) {
-        std::error_code ignored;
-        fs::remove(*path, ignored);
-        return {};
-    }
-    return path->filename().string();
+    const auto path = writeUniqueFile(
+        dir.quarantine(), [&] { return quarantineFileName(random, "msg", accountId); }, content);
+    return path ? path->filename().string() : std::string();
 }
 
 void removeQuarantineFile(const DataDirectory& dir, std::string_view name) {

@@ -204,6 +204,36 @@ TEST(CreateUniqueFileTest, MissingDirectoryFails) {
     EXPECT_FALSE(createUniqueFile(dir.root() / "absent", "x", ".eml").has_value());
 }
 
+TEST(WriteUniqueFileTest, WritesANewFileWholeOrLeavesNone) {
+    test::TempDataDir dir;
+    dir.write("quarantine/a.eml", "first");
+    std::vector<std::string> names = {"a.eml", "b.eml"};
+    std::size_t next = 0;
+    const auto written = writeUniqueFile(
+        dir.dir().quarantine(), [&] { return names.at(next++); }, "header\r\n");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, dir.dir().quarantine() / "b.eml");
+    EXPECT_EQ(dir.read("quarantine/a.eml"), "first");
+    EXPECT_EQ(dir.read("quarantine/b.eml"), "header\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(written->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::vector<std::pair<std::string, StorageFault>> faults = {
+        {"full before the first byte", {StorageFault::Kind::Full, 0}},
+        {"full after 3 bytes", {StorageFault::Kind::Full, 3}},
+        {"read-only", {StorageFault::Kind::ReadOnly, 0}},
+    };
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        const StorageFaultGuard guard(fault);
+        EXPECT_FALSE(writeUniqueFile(
+                         dir.dir().quarantine(), [] { return std::string("c.eml"); }, "header")
+                         .has_value());
+        EXPECT_FALSE(std::filesystem::exists(dir.dir().quarantine() / "c.eml"));
+    }
+}
+
 TEST(Utf8Test, LegacyLinesAreDecoded) {
     struct Case {
         const char* name;
