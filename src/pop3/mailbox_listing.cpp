@@ -212,7 +212,12 @@ HeaderReply connectionFailed(LineStatus failure) {
     return reply;
 }
 
-// Reads the reply to one "TOP n 0" already sent, and its data. Nothing is shown.
+// Room for most headers at once, so that joining the lines rarely allocates again.
+constexpr std::size_t kUsualHeaderBytes = 4096;
+
+// Reads the reply to one "TOP n 0" already sent, and its data, with the lines joined by
+// CR LF as they came (settle() makes every line break CR LF, after the next request is
+// out). Nothing is shown.
 HeaderReply readHeaderReply(ServerReader& reader) {
     std::string line;
     if (reader.readLine(line) != Step::Ok) {
@@ -225,6 +230,7 @@ HeaderReply readHeaderReply(ServerReader& reader) {
         return reply;
     }
     std::string header;
+    header.reserve(kUsualHeaderBytes);
     int lines = 0;
     bool tooBig = false;
     const Step data = reader.readData([&](std::string_view text) {
@@ -244,7 +250,7 @@ HeaderReply readHeaderReply(ServerReader& reader) {
         return reply;
     }
     reply.attempt = Attempt::Read;
-    reply.header.header = normalizeLineEnds(header);
+    reply.header.header = std::move(header);
     reply.header.lines = lines;
     return reply;
 }
@@ -307,6 +313,9 @@ HeaderOutcome settle(MailCheck& check, ServerReader& reader, HeaderCache* cache,
     }
     switch (reply.attempt) {
         case Attempt::Read:
+            if (!reply.fromCache) {
+                reply.header.header = normalizeLineEnds(reply.header.header);
+            }
             if (cache != nullptr && !reply.fromCache) {
                 cache->store(check.account.AccountId, message.UniqueId, reply.header);
             }
