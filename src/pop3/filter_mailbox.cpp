@@ -94,7 +94,9 @@ bool readHeaders(MailCheck& check) {
     int failures = 0;
     // Asleep, nothing is decided by the lists.
     const bool deciding = !check.lists.modes.SleepMode.load();
-    check.prepared.reset(deciding ? check.state.WorkList.size() : 0);
+    if (deciding) {
+        check.prepared.reset(check.state.WorkList);
+    }
     const bool read = FetchHeaders(check, wanted, [&](AWorkMsg& message, HeaderOutcome outcome) {
         check.progress(progress::kDownloadingMessagesHeaders, ++position, count);
         if (outcome == HeaderOutcome::ConnectionFailed) {
@@ -105,7 +107,7 @@ bool readHeaders(MailCheck& check) {
             return ++failures <= kMaxHeaderFailures;
         }
         if (deciding) {
-            check.prepared.prepare(check, check.state.WorkList, message);
+            check.prepared.prepare(check, message);
         }
         return true;
     });

@@ -315,9 +315,9 @@ HeaderOutcome settle(MailCheck& check, ServerReader& reader, HeaderCache* cache,
         case Attempt::Read:
             if (!reply.fromCache) {
                 reply.header.header = normalizeLineEnds(reply.header.header);
-            }
-            if (cache != nullptr && !reply.fromCache) {
-                cache->store(check.account.AccountId, message.UniqueId, reply.header);
+                if (cache != nullptr) {
+                    cache->store(check.account.AccountId, message.UniqueId, reply.header);
+                }
             }
             message.Header = std::move(reply.header.header);
             message.HeaderLines = reply.header.lines;

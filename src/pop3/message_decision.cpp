@@ -7,7 +7,6 @@
 #include "headers/header_field.h"
 #include "lists/block_list_operations.h"
 #include "lists/key_search.h"
-#include "lists/known_list.h"
 #include "lists/mail_log.h"
 #include "lists/welcome_rule_list.h"
 #include "pop3/incoming_lists.h"

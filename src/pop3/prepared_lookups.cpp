@@ -10,17 +10,6 @@
 namespace kestrova {
 namespace {
 
-std::optional<std::size_t> placeOf(const std::vector<AWorkMsg>& workList, const AWorkMsg& message) {
-    const AWorkMsg* first = workList.data();
-    const AWorkMsg* end = first + workList.size();
-    // std::less orders pointers into different arrays too.
-    if (std::less<const AWorkMsg*>()(&message, first) ||
-        !std::less<const AWorkMsg*>()(&message, end)) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(&message - first);
-}
-
 WelcomeSkipLog skipLogOf(MailCheck& check) {
     return [&check](const std::string& line) {
         LogIncoming(check.lists.logs, LogImportance::High, line);
@@ -29,14 +18,27 @@ WelcomeSkipLog skipLogOf(MailCheck& check) {
 
 }  // namespace
 
-void PreparedLookupTable::reset(std::size_t count) {
-    m_entries.assign(count, PreparedLookups{});
+void PreparedLookupTable::reset(const std::vector<AWorkMsg>& workList) {
+    m_workList = &workList;
+    m_entries.assign(workList.size(), PreparedLookups{});
 }
 
-void PreparedLookupTable::prepare(MailCheck& check, const std::vector<AWorkMsg>& workList,
-                                  const AWorkMsg& message) {
-    const std::optional<std::size_t> place = placeOf(workList, message);
-    if (!place || *place >= m_entries.size()) {
+std::optional<std::size_t> PreparedLookupTable::placeOf(const AWorkMsg& message) const {
+    if (m_workList == nullptr || m_entries.size() != m_workList->size()) {
+        return std::nullopt;
+    }
+    const AWorkMsg* first = m_workList->data();
+    // std::less orders pointers into different arrays too.
+    if (std::less<const AWorkMsg*>()(&message, first) ||
+        !std::less<const AWorkMsg*>()(&message, first + m_entries.size())) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(&message - first);
+}
+
+void PreparedLookupTable::prepare(MailCheck& check, const AWorkMsg& message) {
+    const std::optional<std::size_t> place = placeOf(message);
+    if (!place) {
         return;
     }
     PreparedLookups& entry = m_entries[*place];
@@ -65,17 +67,13 @@ void PreparedLookupTable::prepare(MailCheck& check, const std::vector<AWorkMsg>&
     entry.known = IsKnownSender(check.lists.known, message.Header);
 }
 
-const PreparedLookups* PreparedLookupTable::find(const std::vector<AWorkMsg>& workList,
-                                                 const AWorkMsg& message) const {
-    const std::optional<std::size_t> place = placeOf(workList, message);
-    if (!place || *place >= m_entries.size() || !m_entries[*place].ready) {
-        return nullptr;
-    }
-    return &m_entries[*place];
+const PreparedLookups* PreparedLookupTable::find(const AWorkMsg& message) const {
+    const std::optional<std::size_t> place = placeOf(message);
+    return place && m_entries[*place].ready ? &m_entries[*place] : nullptr;
 }
 
 std::string SenderForDecision(MailCheck& check, const AWorkMsg& message) {
-    if (const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message)) {
+    if (const PreparedLookups* prepared = check.prepared.find(message)) {
         return prepared->sender;
     }
     return SenderAddress(message.Header);
@@ -83,7 +81,7 @@ std::string SenderForDecision(MailCheck& check, const AWorkMsg& message) {
 
 KeySearchResult KeyForDecision(MailCheck& check, const AWorkMsg& message) {
     const auto held = check.lists.keys.lock();
-    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    const PreparedLookups* prepared = check.prepared.find(message);
     if (prepared != nullptr && prepared->keysVersion == check.lists.keys.version()) {
         return prepared->key;
     }
@@ -92,7 +90,7 @@ KeySearchResult KeyForDecision(MailCheck& check, const AWorkMsg& message) {
 
 WelcomeMatch WelcomeRuleForDecision(MailCheck& check, const AWorkMsg& message) {
     const auto held = check.lists.welcomeRules.lock();
-    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    const PreparedLookups* prepared = check.prepared.find(message);
     if (prepared != nullptr && prepared->welcome &&
         prepared->welcomeVersion == check.lists.welcomeRules.version()) {
         return *prepared->welcome;
@@ -102,7 +100,7 @@ WelcomeMatch WelcomeRuleForDecision(MailCheck& check, const AWorkMsg& message) {
 
 bool KnownSenderForDecision(MailCheck& check, const AWorkMsg& message) {
     const auto held = check.lists.known.lock();
-    const PreparedLookups* prepared = check.prepared.find(check.state.WorkList, message);
+    const PreparedLookups* prepared = check.prepared.find(message);
     if (prepared != nullptr && prepared->known &&
         prepared->knownVersion == check.lists.known.version()) {
         return *prepared->known;

@@ -31,18 +31,23 @@ struct PreparedLookups {
     std::uint64_t knownVersion = 0;
 };
 
-// The prepared look-ups of every message of one check, by place in the work list.
+// The prepared look-ups of every message of one check, by place in its work list. Empty
+// (nothing prepared, nothing found) until reset.
 class PreparedLookupTable {
   public:
-    // Makes room for a work list of `count` messages, forgetting what was prepared.
-    void reset(std::size_t count);
-    // Looks up what `message` (an entry of `workList`) will need, in the lists of `check`.
-    void prepare(MailCheck& check, const std::vector<AWorkMsg>& workList, const AWorkMsg& message);
-    // What was prepared for `message`, or null (not prepared, or not in `workList`).
-    const PreparedLookups* find(const std::vector<AWorkMsg>& workList,
-                                const AWorkMsg& message) const;
+    // Makes room for every message of `workList`, which must not change size while the
+    // table is used.
+    void reset(const std::vector<AWorkMsg>& workList);
+    // Looks up what `message` (an entry of the work list) will need, in the lists of `check`.
+    void prepare(MailCheck& check, const AWorkMsg& message);
+    // What was prepared for `message`, or null (not prepared, or not in the work list).
+    const PreparedLookups* find(const AWorkMsg& message) const;
 
   private:
+    // The place of `message` in the work list, or nullopt.
+    std::optional<std::size_t> placeOf(const AWorkMsg& message) const;
+
+    const std::vector<AWorkMsg>* m_workList = nullptr;
     std::vector<PreparedLookups> m_entries;
 };
 
