@@ -10,7 +10,8 @@
 //   - both against the server as it is (Dovecot announces PIPELINING) and through a relay
 //     in this process that drops "PIPELINING" from the CAPA answer;
 //   - RETR of every message through Kestrova against straight from Dovecot, in bytes per
-//     second;
+//     second, and the same through the relay alone: what one more hop costs by itself
+//     on this machine, the reference for Kestrova's figure;
 //   - the binary's peak memory (VmHWM).
 // Every repetition starts the binary on a fresh copy of the prepared data directory and
 // pairs its checks with a floor run just before them, so that a busy machine weighs on
@@ -1071,10 +1072,18 @@ int run(const Arguments& arguments) {
     std::vector<double> sequential;
     std::vector<double> pipelined;
     std::vector<double> relayed;
+    std::vector<double> bareHop;  // download through the relay / straight
     for (int run = 0; run < arguments.repeat; ++run) {
         sequential.push_back(measureFloor(server, server.pop3Port(), 1, listed));
         pipelined.push_back(measureFloor(server, server.pop3Port(), 64, listed));
         relayed.push_back(measureFloor(server, relay.port(), 1, listed));
+        std::size_t bytes = 0;
+        const bool directFirst = run % 2 == 0;
+        const double first =
+            downloadRate(directFirst ? server.pop3Port() : relay.port(), server, bytes);
+        const double second =
+            downloadRate(directFirst ? relay.port() : server.pop3Port(), server, bytes);
+        bareHop.push_back(directFirst ? second / first : first / second);
     }
     std::printf("floor, one TOP at a time:                 %8.0f ms  (runs: %s)\n",
                 median(sequential), runsText(sequential).c_str());
@@ -1082,6 +1091,8 @@ int run(const Arguments& arguments) {
                 median(pipelined), runsText(pipelined).c_str());
     std::printf("floor, one at a time through the relay:   %8.0f ms  (runs: %s)\n", median(relayed),
                 runsText(relayed).c_str());
+    std::printf("ratio download through the relay alone / straight: %.2f (runs: %s)\n",
+                median(bareHop), ratiosText(bareHop).c_str());
     std::fflush(stdout);
 
     const ModeFigures announced = measureMode(arguments, work, server, server.pop3Port(), "as-is");
