@@ -47,21 +47,48 @@ class FileDescriptor {
     int m_fd;
 };
 
-// Fills a new trash file through `write`; the file is removed unless everything
-// was written and synced.
-bool writeTrashFile(const DataDirectory& dir, RandomSource& random,
-                    const std::function<bool(int fd)>& write) {
-    const auto path = NewTrashFileName(dir, random);
-    if (!path) {
+// Names "<day>-<random part>.eml" for the trash files made on day `now`.
+std::function<std::string()> trashNameMaker(RandomSource& random, DayNumber now) {
+    std::string stamp = formatDayNumber(now);
+    std::replace(stamp.begin(), stamp.end(), '.', '_');
+    return [stamp, &random] {
+        return stamp + "-" + std::to_string(random.below(kRandomPartBound)) + ".eml";
+    };
+}
+
+bool syncDescriptor(int fd) {
+    if (const int refusal = storageRefusal(StorageStep::Sync); refusal != 0) {
+        errno = refusal;
         return false;
     }
-    FileDescriptor fd(::open(path->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    bool ok = fd.valid() && write(fd.get()) && ::fsync(fd.get()) == 0;
+    return ::fsync(fd) == 0;
+}
+
+bool syncFile(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && syncDescriptor(fd.get());
+}
+
+enum class Wait { ForTheDisk, NotForTheDisk };
+
+// Fills a new trash file through `write` (created and written through one descriptor);
+// the file is removed unless everything was written, and synced when `wait` asks.
+std::optional<std::filesystem::path> writeTrashFile(const DataDirectory& dir, RandomSource& random,
+                                                    const std::function<bool(int fd)>& write,
+                                                    Wait wait) {
+    std::filesystem::path path;
+    FileDescriptor fd(
+        openUniqueFile(dir.trash(), trashNameMaker(random, nowDayNumber()), 0600, path));
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    bool ok = write(fd.get()) && (wait == Wait::NotForTheDisk || syncDescriptor(fd.get()));
     ok = fd.close() && ok;
     if (!ok) {
-        ::unlink(path->c_str());
+        ::unlink(path.c_str());
+        return std::nullopt;
     }
-    return ok;
+    return path;
 }
 
 std::string withPath(std::string_view pattern, const std::filesystem::path& path) {
@@ -171,33 +198,59 @@ std::string cleanFieldValue(std::string_view value) {
 
 std::optional<std::filesystem::path> NewTrashFileName(const DataDirectory& dir,
                                                       RandomSource& random, DayNumber now) {
-    std::string stamp = formatDayNumber(now);
-    std::replace(stamp.begin(), stamp.end(), '.', '_');
-    return createUniqueFile(dir.trash(), [&] {
-        return stamp + "-" + std::to_string(random.below(kRandomPartBound)) + ".eml";
-    });
+    return createUniqueFile(dir.trash(), trashNameMaker(random, now));
 }
 
 bool SaveTextToTrash(const DataDirectory& dir, std::string_view text, RandomSource& random) {
-    return writeTrashFile(dir, random, [&](int fd) { return writeAll(fd, text); });
+    return writeTrashFile(
+               dir, random, [&](int fd) { return writeAll(fd, text); }, Wait::ForTheDisk)
+        .has_value();
+}
+
+std::optional<std::filesystem::path> WriteTextToTrash(const DataDirectory& dir,
+                                                      std::string_view text, RandomSource& random) {
+    return writeTrashFile(
+        dir, random, [&](int fd) { return writeAll(fd, text); }, Wait::NotForTheDisk);
+}
+
+std::vector<std::filesystem::path> SyncTrashFiles(const DataDirectory& dir,
+                                                  const std::vector<std::filesystem::path>& files) {
+    // One sync of the file system is far cheaper than a sync per file, but it also waits
+    // for other programs' unwritten data there, so a single file is synced by itself. A
+    // failed sync of the file system may have been another file's: then each file tells.
+    if (files.size() > 1 && storageRefusal(StorageStep::Sync) == 0 &&
+        syncFileSystemOf(dir.trash())) {
+        return {};
+    }
+    std::vector<std::filesystem::path> failed;
+    for (const std::filesystem::path& file : files) {
+        if (!syncFile(file)) {
+            failed.push_back(file);
+        }
+    }
+    return failed;
 }
 
 bool SaveStreamToTrash(const DataDirectory& dir, const TrashChunkSource& source,
                        RandomSource& random) {
-    return writeTrashFile(dir, random, [&](int fd) {
-        for (;;) {
-            const std::optional<std::string_view> piece = source();
-            if (!piece) {
-                return false;
+    const auto copy = writeTrashFile(
+        dir, random,
+        [&](int fd) {
+            for (;;) {
+                const std::optional<std::string_view> piece = source();
+                if (!piece) {
+                    return false;
+                }
+                if (piece->empty()) {
+                    return true;
+                }
+                if (!writeAll(fd, *piece)) {
+                    return false;
+                }
             }
-            if (piece->empty()) {
-                return true;
-            }
-            if (!writeAll(fd, *piece)) {
-                return false;
-            }
-        }
-    });
+        },
+        Wait::ForTheDisk);
+    return copy.has_value();
 }
 
 TrashCopyResult CopyFileToTrash(const DataDirectory& dir, const std::filesystem::path& source,
@@ -227,7 +280,7 @@ TrashCopyResult CopyFileToTrash(const DataDirectory& dir, const std::filesystem:
         }
         ok = writeAll(output.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    ok = ok && ::fsync(output.get()) == 0;
+    ok = ok && syncDescriptor(output.get());
     ok = output.close() && ok;
     if (!ok) {
         ::unlink(target->c_str());

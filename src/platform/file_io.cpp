@@ -224,6 +224,8 @@ int storageRefusal(StorageStep step) {
             return EROFS;
         case StorageFault::Kind::RenameRefused:
             return step == StorageStep::Rename ? ENOSPC : 0;
+        case StorageFault::Kind::SyncFails:
+            return step == StorageStep::Sync ? EIO : 0;
         case StorageFault::Kind::Full:
             break;
     }
@@ -345,10 +347,6 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
         mode);
 }
 
-namespace {
-
-// A new file opened for writing under a name from `makeName`, its path in `path`; -1
-// when none could be made (errno tells why).
 int openUniqueFile(const std::filesystem::path& directory,
                    const std::function<std::string()>& makeName, unsigned mode,
                    std::filesystem::path& path) {
@@ -370,8 +368,6 @@ int openUniqueFile(const std::filesystem::path& directory,
     }
     return -1;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& directory,
                                                       const std::function<std::string()>& makeName,

@@ -26,8 +26,10 @@ struct FileFaultHooks {
 // one guard at a time, and the fault ends with it.
 struct StorageFault {
     // RenameRefused: files are written, but no rename gets through (ENOSPC, as when the
-    // directory cannot take the new entry).
-    enum class Kind { ReadOnly, Full, RenameRefused };
+    // directory cannot take the new entry). SyncFails: files are written, but waiting
+    // for them to reach the disk fails (EIO, a write error the disk reports late); the
+    // trash's writers ask for this step.
+    enum class Kind { ReadOnly, Full, RenameRefused, SyncFails };
     Kind kind = Kind::ReadOnly;
     // Full: bytes of new space the disk still gives before writes fail. Bytes a file
     // already holds can be overwritten, and files created, renamed and removed, as on
@@ -43,7 +45,7 @@ class StorageFaultGuard {
     StorageFaultGuard& operator=(const StorageFaultGuard&) = delete;
 };
 
-enum class StorageStep { Write, Rename };
+enum class StorageStep { Write, Rename, Sync };
 
 // 0 when the disk lets that step go on now (Write: a file be created, opened for writing
 // or removed); otherwise the errno a faulty one gives (see StorageFaultGuard). Writers
@@ -118,6 +120,12 @@ std::optional<std::filesystem::path> writeUniqueFile(const std::filesystem::path
                                                      const std::function<std::string()>& makeName,
                                                      std::string_view content,
                                                      unsigned mode = 0600);
+
+// The file createUniqueFile makes, left open for writing: its descriptor (the caller
+// closes it), its path in `path`; -1 when none could be made (errno tells why).
+int openUniqueFile(const std::filesystem::path& directory,
+                   const std::function<std::string()>& makeName, unsigned mode,
+                   std::filesystem::path& path);
 
 // Text files of earlier versions may be in a legacy 8-bit code page: a line that is
 // not valid UTF-8 is converted from `legacyCodePage` (an iconv name); valid UTF-8

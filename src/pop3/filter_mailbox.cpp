@@ -220,15 +220,18 @@ bool deleteMarkedMessages(MailCheck& check) {
         count += message.Delete ? 1 : 0;
     }
     int position = 0;
+    std::vector<UnsyncedHeaderCopy> headerCopies;
     for (AWorkMsg& message : check.state.WorkList) {
         if (!message.Delete) {
             continue;
         }
         check.progress(progress::kDeletingSpam, ++position, count);
-        if (DeleteAtServer(check, message) == DeletionOutcome::ConnectionClosed) {
+        if (DeleteAtServer(check, message, headerCopies) == DeletionOutcome::ConnectionClosed) {
+            SyncHeaderCopies(check, headerCopies);
             return false;
         }
     }
+    SyncHeaderCopies(check, headerCopies);
     check.removeProgress();
     return true;
 }

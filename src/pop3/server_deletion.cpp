@@ -1,7 +1,9 @@
 #include "pop3/server_deletion.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/texts/pop3.h"
 #include "headers/header_field.h"
@@ -71,6 +73,11 @@ bool fetchMissingHeader(MailCheck& check, AWorkMsg& message, ServerReader& reade
     return true;
 }
 
+void logHeaderCopyNotSaved(const MailCheck& check, const std::string& sender) {
+    LogIncoming(check.lists.logs, LogImportance::High,
+                std::string(texts::log::kHeaderCopyNotSaved) + sender);
+}
+
 enum class CopyOutcome { Kept, NotKept, ConnectionEnded };
 
 // RETR streamed into a new trash file, one line in memory at a time. The data is read
@@ -122,7 +129,8 @@ CopyOutcome copyWholeMessageToTrash(MailCheck& check, AWorkMsg& message, ServerR
 
 }  // namespace
 
-DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message) {
+DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message,
+                               std::vector<UnsyncedHeaderCopy>& headerCopies) {
     ServerReader reader(check.server, check.timeout);
     if (message.Header.empty() && !fetchMissingHeader(check, message, reader)) {
         return DeletionOutcome::ConnectionClosed;
@@ -155,13 +163,33 @@ DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message) {
         return DeletionOutcome::Kept;
     }
     check.state.EngineDeletions.push_back(message.ServerNumber);
-    if (headerCopy && message.SaveCopy &&
-        !SaveTextToTrash(check.lists.quarantine.dir, message.Header,
-                         check.lists.quarantine.random)) {
-        LogIncoming(check.lists.logs, LogImportance::High,
-                    std::string(texts::log::kHeaderCopyNotSaved) + SenderAddress(message.Header));
+    if (headerCopy && message.SaveCopy) {
+        if (auto file = WriteTextToTrash(check.lists.quarantine.dir, message.Header,
+                                         check.lists.quarantine.random)) {
+            headerCopies.push_back({std::move(*file), SenderAddress(message.Header)});
+        } else {
+            logHeaderCopyNotSaved(check, SenderAddress(message.Header));
+        }
     }
     return DeletionOutcome::Deleted;
+}
+
+void SyncHeaderCopies(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerCopies) {
+    std::vector<std::filesystem::path> files;
+    files.reserve(headerCopies.size());
+    for (const UnsyncedHeaderCopy& copy : headerCopies) {
+        files.push_back(copy.file);
+    }
+    const std::vector<std::filesystem::path> failed =
+        SyncTrashFiles(check.lists.quarantine.dir, files);
+    for (const UnsyncedHeaderCopy& copy : headerCopies) {
+        if (std::find(failed.begin(), failed.end(), copy.file) != failed.end()) {
+            std::error_code ignored;
+            std::filesystem::remove(copy.file, ignored);
+            logHeaderCopyNotSaved(check, copy.sender);
+        }
+    }
+    headerCopies.clear();
 }
 
 }  // namespace kestrova

@@ -18,6 +18,7 @@
 #include "lists/mail_log.h"
 #include "lists/trash.h"
 #include "lists/welcome_rule_list.h"
+#include "platform/file_io.h"
 #include "pop3/filter_mailbox.h"
 #include "pop3/mail_check.h"
 #include "pop3/message_decision.h"
@@ -1571,6 +1572,7 @@ struct DeletionCase {
     bool big = false;
     std::optional<Fault> fault{};
     bool trashBlocked = false;
+    bool syncFails = false;  // the disk takes the copy but cannot sync it
     bool deleted = true;
     Copy copy = Copy::None;
     bool retr = false;           // RETR was sent
@@ -1626,6 +1628,17 @@ TEST(MailCheckDeletion, DeleteOthersDecidesWhatIsKeptInTheTrash) {
          .trashBlocked = true,
          .log = {high("Header of a deleted message couldn't be saved to the trash. " +
                       from(kStranger))}},
+        {.name = "M with a disk that cannot sync the copy: left at the server",
+         .deleteOthers = "M",
+         .syncFails = true,
+         .deleted = false,
+         .retr = true,
+         .log = {high(kept)}},
+        {.name = "S with a disk that cannot sync the copy: deleted, the copy removed",
+         .deleteOthers = "S",
+         .syncFails = true,
+         .log = {high("Header of a deleted message couldn't be saved to the trash. " +
+                      from(kStranger))}},
         {.name = "S with DELE refused: reported, left hidden",
          .deleteOthers = "S",
          .fault = Fault{"DELE", 1, FaultAction::Error},
@@ -1650,8 +1663,13 @@ TEST(MailCheckDeletion, DeleteOthersDecidesWhatIsKeptInTheTrash) {
         if (c.fault) {
             run.server.addFault(*c.fault);
         }
+        std::optional<StorageFaultGuard> syncFault;
+        if (c.syncFails) {
+            syncFault.emplace(StorageFault{StorageFault::Kind::SyncFails, 0});
+        }
 
         ASSERT_EQ(run.filter(), FilterResult::Done);
+        syncFault.reset();
         const AWorkMsg& work = run.state.WorkList[0];
         EXPECT_TRUE(work.Delete);
         EXPECT_EQ(work.VisibleNumber, -1);
@@ -1665,7 +1683,9 @@ TEST(MailCheckDeletion, DeleteOthersDecidesWhatIsKeptInTheTrash) {
         log.insert(log.end(), c.log.begin(), c.log.end());
         EXPECT_THAT(run.log(), ElementsAreArray(log));
         EXPECT_THAT(run.boxes(), ElementsAreArray(c.boxes));
-        if (!c.trashBlocked) {
+        if (c.syncFails) {
+            EXPECT_THAT(run.trash(), IsEmpty());
+        } else if (!c.trashBlocked) {
             switch (c.copy) {
                 case Copy::None:
                     EXPECT_THAT(run.trash(), IsEmpty());
@@ -1701,6 +1721,50 @@ TEST(MailCheckDeletion, RefusedDeletionDoesNotStopTheOthers) {
     EXPECT_EQ(run.trash().size(), 2u);
     run.quit();
     EXPECT_EQ(run.server.remaining().size(), 1u);
+}
+
+// The header copies of a check's deletions reach the disk together once the deletions
+// are through, also when the connection ends halfway; a copy the disk could not sync is
+// removed and logged like one that could not be written.
+TEST(MailCheckDeletion, HeaderCopiesAreSyncedOnceTheDeletionsAreThrough) {
+    struct Case {
+        std::string name;
+        std::optional<Fault> fault;
+        bool syncFails;
+        std::size_t copies;  // written before the deletions ended
+    };
+    const std::vector<Case> cases = {
+        {"all deleted", std::nullopt, false, 3},
+        {"all deleted, the disk cannot sync", std::nullopt, true, 3},
+        {"connection lost at the third DELE", Fault{"DELE", 3, FaultAction::Drop}, false, 2},
+        {"connection lost at the third DELE, the disk cannot sync",
+         Fault{"DELE", 3, FaultAction::Drop}, true, 2},
+    };
+    const std::string notSaved =
+        "Header of a deleted message couldn't be saved to the trash. " + from(kStranger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckRun run;
+        run.fx.options.incoming.EnableSafeDelete = false;
+        run.fx.options.incoming.DeleteOthers = "S";
+        for (int number = 1; number <= 3; ++number) {
+            run.server.addMessage(message(header(kStranger)));
+        }
+        if (c.fault) {
+            run.server.addFault(*c.fault);
+        }
+        std::optional<StorageFaultGuard> syncFault;
+        if (c.syncFails) {
+            syncFault.emplace(StorageFault{StorageFault::Kind::SyncFails, 0});
+        }
+
+        EXPECT_EQ(run.filter(), c.fault ? FilterResult::Failed : FilterResult::Done);
+        syncFault.reset();
+        const std::vector<LogLine> log = run.log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), high(notSaved)),
+                  c.syncFails ? static_cast<long>(c.copies) : 0L);
+        EXPECT_EQ(run.trash().size(), c.syncFails ? 0u : c.copies);
+    }
 }
 
 TEST(MailCheckDeletion, WholeCopyCutOffByTheServerDeletesNothing) {

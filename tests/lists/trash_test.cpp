@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "lists/log_related_messages.h"
 #include "lists/trash.h"
+#include "platform/file_io.h"
 #include "platform/random_source.h"
 #include "support/temp_data_dir.h"
 
@@ -105,6 +106,46 @@ TEST_F(TrashTest, SavesTextExactlyAndStreamsPieceByPiece) {
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"From: a@b.c\r\n\r\nbody\r\n.\r\n",
                                                   "Subject: a\r\n\r\nno line end"}));
+}
+
+// Copies written without waiting are synced together afterwards; what could not be
+// synced is named for the caller, and the copies that wait for the disk themselves
+// leave no file when it fails them.
+TEST_F(TrashTest, CopiesAreKeptOnlyOnceTheDiskHasThem) {
+    struct Case {
+        std::string name;
+        int copies;
+        bool syncFails;
+    };
+    const std::vector<Case> cases = {
+        {"one copy", 1, false},
+        {"several copies", 3, false},
+        {"one copy, the disk cannot sync", 1, true},
+        {"several copies, the disk cannot sync", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDataDir fresh;
+        std::vector<std::filesystem::path> files;
+        for (int copy = 0; copy < c.copies; ++copy) {
+            const std::string text = "Subject: copy " + std::to_string(copy) + "\r\n\r\n";
+            const auto file = WriteTextToTrash(fresh.dir(), text);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(fresh.read("trash/" + file->filename().string()), text);
+            files.push_back(*file);
+        }
+        std::optional<StorageFaultGuard> fault;
+        if (c.syncFails) {
+            fault.emplace(StorageFault{StorageFault::Kind::SyncFails, 0});
+        }
+        EXPECT_EQ(SyncTrashFiles(fresh.dir(), files),
+                  c.syncFails ? files : std::vector<std::filesystem::path>{});
+
+        const std::size_t before = trashNames(fresh).size();
+        EXPECT_EQ(SaveTextToTrash(fresh.dir(), "Subject: synced\r\n\r\n"), !c.syncFails);
+        EXPECT_EQ(SaveStreamToTrash(fresh.dir(), [] { return std::string_view(); }), !c.syncFails);
+        EXPECT_EQ(trashNames(fresh).size(), before + (c.syncFails ? 0 : 2));
+    }
 }
 
 TEST_F(TrashTest, AStreamThatFailsLeavesNoFile) {
