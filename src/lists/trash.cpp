@@ -73,6 +73,9 @@ enum class Wait { ForTheDisk, NotForTheDisk };
 
 // Fills a new trash file through `write` (created and written through one descriptor);
 // the file is removed unless everything was written, and synced when `wait` asks.
+// Otherwise the disk starts writing it at once without being waited for: a later fsync
+// then finds the data written and its blocks already in the journal, and the fsyncs of a
+// run of such files cost about one journal commit instead of one each.
 std::optional<std::filesystem::path> writeTrashFile(const DataDirectory& dir, RandomSource& random,
                                                     const std::function<bool(int fd)>& write,
                                                     Wait wait) {
@@ -83,6 +86,9 @@ std::optional<std::filesystem::path> writeTrashFile(const DataDirectory& dir, Ra
         return std::nullopt;
     }
     bool ok = write(fd.get()) && (wait == Wait::NotForTheDisk || syncDescriptor(fd.get()));
+    if (ok && wait == Wait::NotForTheDisk) {
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // a head start only
+    }
     ok = fd.close() && ok;
     if (!ok) {
         ::unlink(path.c_str());
@@ -213,15 +219,10 @@ std::optional<std::filesystem::path> WriteTextToTrash(const DataDirectory& dir,
         dir, random, [&](int fd) { return writeAll(fd, text); }, Wait::NotForTheDisk);
 }
 
-std::vector<std::filesystem::path> SyncTrashFiles(const DataDirectory& dir,
-                                                  const std::vector<std::filesystem::path>& files) {
-    // One sync of the file system is far cheaper than a sync per file, but it also waits
-    // for other programs' unwritten data there, so a single file is synced by itself. A
-    // failed sync of the file system may have been another file's: then each file tells.
-    if (files.size() > 1 && storageRefusal(StorageStep::Sync) == 0 &&
-        syncFileSystemOf(dir.trash())) {
-        return {};
-    }
+std::vector<std::filesystem::path> SyncTrashFiles(const std::vector<std::filesystem::path>& files) {
+    // Each file by itself: a sync of the whole file system would also wait for every
+    // other unwritten file there (in a check, the quarantine's new files, and other
+    // programs' data), which measured several times slower.
     std::vector<std::filesystem::path> failed;
     for (const std::filesystem::path& file : files) {
         if (!syncFile(file)) {

@@ -43,16 +43,16 @@ std::optional<std::filesystem::path> NewTrashFileName(const DataDirectory& dir,
 bool SaveTextToTrash(const DataDirectory& dir, std::string_view text,
                      RandomSource& random = systemRandom());
 
-// As SaveTextToTrash without waiting for the disk: the new file's path, for
-// SyncTrashFiles once a run of such copies is written, before anything relies on them.
+// As SaveTextToTrash without waiting for the disk (which starts writing it): the new
+// file's path, for SyncTrashFiles once a run of such copies is written, before anything
+// relies on them.
 std::optional<std::filesystem::path> WriteTextToTrash(const DataDirectory& dir,
                                                       std::string_view text,
                                                       RandomSource& random = systemRandom());
 
-// Puts `files` (written by WriteTextToTrash) on the disk, several in one go. Returns
-// those that could not be synced; the caller decides what becomes of them.
-std::vector<std::filesystem::path> SyncTrashFiles(const DataDirectory& dir,
-                                                  const std::vector<std::filesystem::path>& files);
+// Waits until `files` (written by WriteTextToTrash) are on the disk. Returns those that
+// could not be synced; the caller decides what becomes of them.
+std::vector<std::filesystem::path> SyncTrashFiles(const std::vector<std::filesystem::path>& files);
 
 // Gives the next piece of a message (valid until the next call), an empty piece at
 // the end, or nullopt when the source failed.

@@ -180,8 +180,7 @@ void SyncHeaderCopies(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerC
     for (const UnsyncedHeaderCopy& copy : headerCopies) {
         files.push_back(copy.file);
     }
-    const std::vector<std::filesystem::path> failed =
-        SyncTrashFiles(check.lists.quarantine.dir, files);
+    const std::vector<std::filesystem::path> failed = SyncTrashFiles(files);
     for (const UnsyncedHeaderCopy& copy : headerCopies) {
         if (std::find(failed.begin(), failed.end(), copy.file) != failed.end()) {
             std::error_code ignored;

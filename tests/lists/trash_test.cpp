@@ -108,7 +108,7 @@ TEST_F(TrashTest, SavesTextExactlyAndStreamsPieceByPiece) {
                                                   "Subject: a\r\n\r\nno line end"}));
 }
 
-// Copies written without waiting are synced together afterwards; what could not be
+// Copies written without waiting are synced afterwards; what could not be
 // synced is named for the caller, and the copies that wait for the disk themselves
 // leave no file when it fails them.
 TEST_F(TrashTest, CopiesAreKeptOnlyOnceTheDiskHasThem) {
@@ -138,7 +138,7 @@ TEST_F(TrashTest, CopiesAreKeptOnlyOnceTheDiskHasThem) {
         if (c.syncFails) {
             fault.emplace(StorageFault{StorageFault::Kind::SyncFails, 0});
         }
-        EXPECT_EQ(SyncTrashFiles(fresh.dir(), files),
+        EXPECT_EQ(SyncTrashFiles(files),
                   c.syncFails ? files : std::vector<std::filesystem::path>{});
 
         const std::size_t before = trashNames(fresh).size();
