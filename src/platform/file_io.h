@@ -48,8 +48,8 @@ class StorageFaultGuard {
 enum class StorageStep { Write, Rename, Sync };
 
 // 0 when the disk lets that step go on now (Write: a file be created, opened for writing
-// or removed); otherwise the errno a faulty one gives (see StorageFaultGuard). Writers
-// that open or rename files themselves ask first.
+// or removed; Sync: a written file be waited for); otherwise the errno a faulty one gives
+// (see StorageFaultGuard). Writers that open, rename or sync files themselves ask first.
 int storageRefusal(StorageStep step = StorageStep::Write);
 
 struct AtomicSaveResult {
