@@ -14,6 +14,7 @@
 #include "headers/encoded_word.h"
 #include "lists/block_list_text.h"
 #include "platform/data_directory.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_io.h"
 
 namespace kestrova {
@@ -23,29 +24,6 @@ namespace {
 constexpr std::size_t kCopyBlockSize = 8192;
 constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 constexpr std::uint32_t kRandomPartBound = 9999;  // 0..9998
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now; false when the close reported an error.
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int m_fd;
-};
 
 // Names "<day>-<random part>.eml" for the trash files made on day `now`.
 std::function<std::string()> trashNameMaker(RandomSource& random, DayNumber now) {
@@ -66,7 +44,7 @@ bool syncDescriptor(int fd) {
 
 bool syncFile(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return fd.valid() && syncDescriptor(fd.get());
+    return fd.get() >= 0 && syncDescriptor(fd.get());
 }
 
 enum class Wait { ForTheDisk, NotForTheDisk };
@@ -82,7 +60,7 @@ std::optional<std::filesystem::path> writeTrashFile(const DataDirectory& dir, Ra
     std::filesystem::path path;
     FileDescriptor fd(
         openUniqueFile(dir.trash(), trashNameMaker(random, nowDayNumber()), 0600, path));
-    if (!fd.valid()) {
+    if (fd.get() < 0) {
         return std::nullopt;
     }
     bool ok = write(fd.get()) && (wait == Wait::NotForTheDisk || syncDescriptor(fd.get()));
@@ -134,7 +112,7 @@ std::vector<std::filesystem::path> trashFiles(const DataDirectory& dir) {
 // CR LF. nullopt when the file cannot be read.
 std::optional<std::string> readHeader(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
+    if (fd.get() < 0) {
         return std::nullopt;
     }
     std::string raw;
@@ -258,7 +236,7 @@ TrashCopyResult CopyFileToTrash(const DataDirectory& dir, const std::filesystem:
                                 RandomSource& random) {
     TrashCopyResult result;
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input.valid()) {
+    if (input.get() < 0) {
         result.error = withPath(texts::msg::kTrashCantOpenFile, source);
         return result;
     }
@@ -268,7 +246,7 @@ TrashCopyResult CopyFileToTrash(const DataDirectory& dir, const std::filesystem:
         return result;
     }
     FileDescriptor output(::open(target->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    bool ok = output.valid();
+    bool ok = output.get() >= 0;
     std::array<char, kCopyBlockSize> buffer{};
     while (ok) {
         const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());

@@ -221,17 +221,21 @@ bool deleteMarkedMessages(MailCheck& check) {
     }
     int position = 0;
     std::vector<UnsyncedHeaderCopy> headerCopies;
+    bool connectionEnded = false;
     for (AWorkMsg& message : check.state.WorkList) {
         if (!message.Delete) {
             continue;
         }
         check.progress(progress::kDeletingSpam, ++position, count);
         if (DeleteAtServer(check, message, headerCopies) == DeletionOutcome::ConnectionClosed) {
-            SyncHeaderCopies(check, headerCopies);
-            return false;
+            connectionEnded = true;
+            break;
         }
     }
     SyncHeaderCopies(check, headerCopies);
+    if (connectionEnded) {
+        return false;
+    }
     check.removeProgress();
     return true;
 }

@@ -166,7 +166,7 @@ DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message,
     if (headerCopy && message.SaveCopy) {
         if (auto file = WriteTextToTrash(check.lists.quarantine.dir, message.Header,
                                          check.lists.quarantine.random)) {
-            headerCopies.push_back({std::move(*file), SenderAddress(message.Header)});
+            headerCopies.push_back({std::move(*file), &message});
         } else {
             logHeaderCopyNotSaved(check, SenderAddress(message.Header));
         }
@@ -185,7 +185,7 @@ void SyncHeaderCopies(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerC
         if (std::find(failed.begin(), failed.end(), copy.file) != failed.end()) {
             std::error_code ignored;
             std::filesystem::remove(copy.file, ignored);
-            logHeaderCopyNotSaved(check, copy.sender);
+            logHeaderCopyNotSaved(check, SenderAddress(copy.message->Header));
         }
     }
     headerCopies.clear();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "pop3/pop3_connection_state.h"
@@ -19,7 +18,7 @@ enum class DeletionOutcome {
 // A header copy written after its message's DELE and not yet waited for on the disk.
 struct UnsyncedHeaderCopy {
     std::filesystem::path file;
-    std::string sender;  // for the log line should the copy be lost
+    const AWorkMsg* message;  // in the work list, which keeps its size while deleting
 };
 
 // Deletes the message at the server, keeping in the trash what DeleteOthers asks for:
