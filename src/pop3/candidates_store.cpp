@@ -83,6 +83,16 @@ const std::string& CandidatesStore::upperSignalFor(std::string_view signal) {
     return found->second;
 }
 
+std::vector<CandidatesStore::RuleSignal>& CandidatesStore::signalsOf(const WelcomeRuleList& rules) {
+    if (m_signalsList != &rules || m_signalsVersion != rules.version() ||
+        m_ruleSignals.size() != rules.rules().size()) {
+        m_ruleSignals.assign(rules.rules().size(), RuleSignal{});
+        m_signalsList = &rules;
+        m_signalsVersion = rules.version();
+    }
+    return m_ruleSignals;
+}
+
 bool CandidatesStore::matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
                                          const WelcomeSkipLog& skipLog) {
     const bool addressIsUtf8 = isValidUtf8(address);
@@ -90,7 +100,9 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
     auto held = rules.lock();
     // Once for the walk: every candidate is tested against hundreds of rules.
     std::lock_guard prepared(m_expressionMutex);
-    for (const AWelcomeRule& rule : rules.rules()) {
+    std::vector<RuleSignal>& signals = signalsOf(rules);
+    for (std::size_t place = 0; place < rules.rules().size(); ++place) {
+        const AWelcomeRule& rule = rules.rules()[place];
         if (rule.State != 1 || rule.WhereSearch == kWelcomeSubject ||
             rule.SearchString.size() < 2) {
             continue;
@@ -98,11 +110,15 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
         const bool caseSensitive = rule.CaseSensivity == 1;
         const std::string_view signal = std::string_view(rule.SearchString).substr(1);
         const char type = rule.SearchString.front();
+        RuleSignal& known = signals[place];
         if (type == 'Y' || type == 'y') {
-            const WelcomeExpression* expression =
-                expressionFor(std::string(signal), caseSensitive, rule.RuleName, skipLog);
-            if (expression != nullptr &&
-                expression->match(address, addressIsUtf8) == WelcomeExpression::Result::Match) {
+            if (!known.found) {
+                known.expression =
+                    expressionFor(std::string(signal), caseSensitive, rule.RuleName, skipLog);
+                known.found = true;
+            }
+            if (known.expression != nullptr && known.expression->match(address, addressIsUtf8) ==
+                                                   WelcomeExpression::Result::Match) {
                 return true;
             }
             continue;
@@ -116,7 +132,11 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
         if (upperAddress.empty()) {
             upperAddress = UpperUtf8(address);
         }
-        if (upperAddress.find(upperSignalFor(signal)) != std::string::npos) {
+        if (!known.found) {
+            known.upper = &upperSignalFor(signal);
+            known.found = true;
+        }
+        if (upperAddress.find(*known.upper) != std::string::npos) {
             return true;
         }
     }
@@ -142,6 +162,15 @@ bool CandidatesStore::AddCandidate(std::string_view header, std::string_view acc
     if (record.FromText.empty() && record.SenderText.empty()) {
         return false;
     }
+    record.CandAcountId = std::string(accountId);
+    // A message left on the server is offered at every check: its live duplicate,
+    // found first, spares it the walk over the rules.
+    {
+        auto held = lock();
+        if (holdsLiveDuplicate(record)) {
+            return false;
+        }
+    }
     const std::string address = ExtractEmailAddress(record.FromText);
     if (known.holdsEMail(address)) {
         return false;
@@ -153,7 +182,6 @@ bool CandidatesStore::AddCandidate(std::string_view header, std::string_view acc
     record.Deleted = '0';
     record.Appended = true;
     record.CandDateReceived = m_now();
-    record.CandAcountId = std::string(accountId);
     record.CandState = kCandidateStateNone;
     auto held = lock();
     if (holdsLiveDuplicate(record)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,6 +94,10 @@ class CandidatesStore {
     const std::string& upperSignalFor(std::string_view signal);
     bool matchesWelcomeRule(const std::string& address, const WelcomeRuleList& rules,
                             const WelcomeSkipLog& skipLog);
+    // The signals of `rules` at their current version, by place in the list; the caller
+    // holds the list's lock and m_expressionMutex.
+    struct RuleSignal;
+    std::vector<RuleSignal>& signalsOf(const WelcomeRuleList& rules);
 
     std::filesystem::path m_file;
     const Options& m_options;
@@ -111,6 +116,16 @@ class CandidatesStore {
     std::mutex m_expressionMutex;
     std::map<std::pair<std::string, bool>, std::unique_ptr<WelcomeExpression>> m_expressions;
     std::map<std::string, std::string, std::less<>> m_upperSignals;
+    // Each rule's entry of the two maps above, found when the rule is first reached at
+    // a list version: every candidate walks hundreds of rules.
+    struct RuleSignal {
+        bool found = false;
+        const WelcomeExpression* expression = nullptr;
+        const std::string* upper = nullptr;
+    };
+    std::vector<RuleSignal> m_ruleSignals;
+    const WelcomeRuleList* m_signalsList = nullptr;
+    std::uint64_t m_signalsVersion = 0;
 };
 
 }  // namespace kestrova

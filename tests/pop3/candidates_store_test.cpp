@@ -210,6 +210,37 @@ TEST_F(CandidatesStoreTest, TheSameMessageIsTakenOncePerLiveCandidate) {
     EXPECT_FALSE(add(message));
 }
 
+// What each rule searches for is remembered between offers: an edit of the list must
+// be seen by the next offer, whichever kind of rule it changes.
+TEST_F(CandidatesStoreTest, RulesEditedBetweenOffersAreTheOnesTried) {
+    struct Case {
+        const char* name;
+        AWelcomeRule before;
+        AWelcomeRule after;
+    };
+    const std::vector<Case> cases = {
+        {"plain, any case", rule("Nother.net"), rule("Nshop.org")},
+        {"plain, case kept", rule("Nother.net", kWelcomeFrom, 1),
+         rule("Nshop.org", kWelcomeFrom, 1)},
+        {"expression", rule("Y^other@"), rule("Y^promo@shop\\.org$")},
+        {"switched on", rule("Nshop.org", kWelcomeFrom, 0, 0), rule("Nshop.org")},
+    };
+    int subject = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_rules.assign({rule("Nnever.example"), c.before});
+        const auto offer = [&] {
+            return add("From: promo@shop.org\r\nTo: me@home.net\r\nSubject: " +
+                       std::to_string(++subject) + "\r\n");
+        };
+        EXPECT_TRUE(offer());
+        m_rules.modify([&](std::vector<AWelcomeRule>& rules) { rules[1] = c.after; });
+        EXPECT_FALSE(offer());
+        m_rules.modify([&](std::vector<AWelcomeRule>& rules) { rules[1] = c.before; });
+        EXPECT_TRUE(offer());
+    }
+}
+
 TEST_F(CandidatesStoreTest, BrokenExpressionIsReportedOnce) {
     m_rules.assign({rule("Y(unclosed")});
     std::vector<std::string> skipped;
