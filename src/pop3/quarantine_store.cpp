@@ -160,23 +160,16 @@ bool messageIdTaken(const QuarantineList& list, const std::string& messageId) {
 // and then tested against every record in one walk: with thousands of records held,
 // a walk per name was most of the cost of holding a message. A name some record already
 // has is drawn again the slow way, one walk per draw. The caller holds the lock.
-void drawChallengeNames(const QuarantineList& list, const DataDirectory& dir, RandomSource& random,
+void drawChallengeNames(const QuarantineList& list, const AdmissionIndex& index,
+                        const DataDirectory& dir, RandomSource& random,
                         const TypeAccountRecord& account, AKarantinMsg& record) {
     std::string fileName = quarantineFileName(random, "chl", account.AccountId);
     const bool fileOnDisk = fileExists(dir, fileName);
     record.ChallengeId = newChallengeId(random);
     record.ChallengeMessageId = newChallengeMessageId(random, account);
-    bool fileNameTaken = fileOnDisk;
-    bool idTaken = false;
-    bool messageIdUsed = false;
-    for (const auto& other : list.records()) {
-        fileNameTaken = fileNameTaken || sameNameIgnoringCase(other.FileName, fileName) ||
-                        sameNameIgnoringCase(other.ChallengeFileName, fileName);
-        if (other.isLive()) {
-            idTaken = idTaken || other.ChallengeId == record.ChallengeId;
-            messageIdUsed = messageIdUsed || other.ChallengeMessageId == record.ChallengeMessageId;
-        }
-    }
+    const bool fileNameTaken = fileOnDisk || index.nameTaken(fileName);
+    const bool idTaken = index.challengeIdTaken(record.ChallengeId);
+    bool messageIdUsed = index.challengeMessageIdTaken(record.ChallengeMessageId);
     record.ChallengeFileName = fileNameTaken
                                    ? reserveChallengeFileName(list, dir, random, account.AccountId)
                                    : std::move(fileName);
@@ -273,6 +266,23 @@ bool QuarantineList::changed() const {
 void QuarantineList::setChanged(bool changed) {
     const auto guard = lock();
     m_changed = changed;
+    m_indexFresh = false;
+}
+
+const AdmissionIndex& QuarantineList::admissionIndex() {
+    if (!m_indexFresh) {
+        m_index.rebuild(m_records);
+        m_indexFresh = true;
+    }
+    return m_index;
+}
+
+void QuarantineList::appendRecord(AKarantinMsg record) {
+    m_records.push_back(std::move(record));
+    m_changed = true;
+    if (m_indexFresh) {
+        m_index.add(m_records.back());
+    }
 }
 
 bool LoadQuarantine(QuarantineContext& context) {
@@ -447,27 +457,12 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
 
     QuarantineList& list = context.list;
     const auto guard = list.lock();
-    // One walk tells the highest record number and what the sender's other held
-    // messages are: the same address as the new record's ReplyAddress below.
+    // The sender's other held messages are those with the same address as the new
+    // record's ReplyAddress below.
     const std::string reply = replyAddressOf(header);
-    std::int32_t highest = 0;
-    bool senderListed = false;
-    bool senderAllDeleted = true;
-    bool senderHeld = false;
-    for (const auto& other : list.records()) {
-        highest = std::max(highest, other.Recno);
-        if (!other.isLive() || other.AccountId != account.AccountId ||
-            other.ReplyAddress != reply) {
-            continue;
-        }
-        senderListed = true;
-        if (other.MsgState != state::kWillBeDeleted &&
-            other.MsgState != state::kDeleteCommandSent) {
-            senderAllDeleted = false;
-        }
-        senderHeld = senderHeld || isHeldForChallenge(other.MsgState);
-    }
-    if (screened && senderListed && senderAllDeleted) {
+    const AdmissionIndex& index = list.admissionIndex();
+    const AdmissionIndex::SenderRecords sender = index.sender(account.AccountId, reply);
+    if (screened && sender.listed && sender.allDeleted) {
         refuse(context, work, LogImportance::High,
                std::string(texts::log::kAllSenderMessagesDeletedInQuarantine) + reply);
         return false;
@@ -475,11 +470,11 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
 
     AKarantinMsg record;
     // Provisional until the slot is appended; kept apart from every other record's.
-    record.Recno = highest + 1;
+    record.Recno = index.highestRecno() + 1;
     record.Deleted = '0';
     record.AccountId = account.AccountId;
     record.FileName = storeHeaderFile(context.dir, context.random, account.AccountId, header);
-    drawChallengeNames(list, context.dir, context.random, account, record);
+    drawChallengeNames(list, index, context.dir, context.random, account, record);
     record.UniqueId = slotSafeText(work.UniqueId);
     record.ReservedFlag = '0';
     record.ChallengeSent = '0';
@@ -506,12 +501,11 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
                                            &context.ui};
     ComposeChallenge(environment, header, accountIndex, record);
-    if (screened && senderHeld) {
+    if (screened && sender.held) {
         record.MsgState = state::kChallengePutOff;
     }
 
-    list.records().push_back(std::move(record));
-    list.setChanged(true);
+    list.appendRecord(std::move(record));
     if (!safeDelete) {
         LogIncoming(context.logs, LogImportance::Medium, logText);
     }

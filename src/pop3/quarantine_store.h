@@ -9,6 +9,7 @@
 
 #include "core/accounts.h"
 #include "platform/day_number.h"
+#include "pop3/quarantine_admission_index.h"
 #include "pop3/quarantine_record.h"
 
 namespace kestrova {
@@ -39,21 +40,35 @@ class QuarantineList {
 
     [[nodiscard]] Lock lock() const { return Lock(m_mutex); }
 
-    // The records in list order; the caller holds lock().
-    std::vector<AKarantinMsg>& records() { return m_records; }
+    // The records in list order; the caller holds lock(). Taking them to change them
+    // (any non-const use) makes the admission index stale.
+    std::vector<AKarantinMsg>& records() {
+        m_indexFresh = false;
+        return m_records;
+    }
     const std::vector<AKarantinMsg>& records() const { return m_records; }
 
     // A copy of the records taken under the lock.
     std::vector<AKarantinMsg> snapshot() const;
 
-    // Set when some record has Modified or Appended set.
+    // Set when some record has Modified or Appended set. Every change of a record ends
+    // with this call, which makes the admission index stale as well.
     bool changed() const;
     void setChanged(bool changed);
+
+    // The index of the records as they are now, built again when they may have changed
+    // since; the caller holds lock().
+    const AdmissionIndex& admissionIndex();
+    // Appends a record, sets the changed mark and tells the index of the record; the
+    // caller holds lock().
+    void appendRecord(AKarantinMsg record);
 
   private:
     mutable std::recursive_mutex m_mutex;
     std::vector<AKarantinMsg> m_records;
     bool m_changed = false;
+    AdmissionIndex m_index;
+    bool m_indexFresh = false;
 };
 
 // What the quarantine operations work with; everything must outlive the calls.

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -654,6 +655,83 @@ TEST_F(QuarantineTest, AdmissionDecidesByBlockListAndEarlierRecords) {
             EXPECT_NE(added.Recno, earlier.Recno);
         }
     }
+}
+
+// The admissions of a check follow one another while other code changes the records
+// between them: each admission goes by the records as they are at its own time,
+// including those the admissions before it appended.
+TEST_F(QuarantineTest, EachAdmissionGoesByTheRecordsAsTheyAreThen) {
+    const auto admit = [&](const std::string& from, const std::string& uniqueId) {
+        AWorkMsg work;
+        work.Header = "From: " + from + "\r\n";
+        work.UniqueId = uniqueId;
+        return AddToQuarantine(context, work, 0, "log", false, false, kNow);
+    };
+    struct Case {
+        const char* name;
+        // Changes Joe's earlier record, given by a pointer taken before the first
+        // admission (room reserved, so it stays valid) or through the records.
+        std::function<void(AKarantinMsg& joe)> change;
+        bool admitted;
+        char state;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", nullptr, true, '5'},
+        {"released, through the records",
+         [&](AKarantinMsg&) { list.records().front().MsgState = '3'; }, true, '0'},
+        {"to be deleted, through the pointer and marked changed",
+         [&](AKarantinMsg& joe) {
+             joe.MsgState = '4';
+             joe.Modified = true;
+             list.setChanged(true);
+         },
+         false, 0},
+        {"removed, through the records",
+         [&](AKarantinMsg&) { list.records().front().Deleted = '1'; }, true, '0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill({record(1, "1234", '1')});
+        AKarantinMsg* joe = nullptr;
+        {
+            const auto guard = list.lock();
+            list.records().reserve(8);
+            joe = &list.records().front();
+        }
+        ASSERT_TRUE(admit("ann@example.org", "uid-ann"));
+        if (c.change) {
+            const auto guard = list.lock();
+            c.change(*joe);
+        }
+        ASSERT_EQ(admit("joe@example.org", "uid-joe"), c.admitted);
+        if (c.admitted) {
+            EXPECT_EQ(list.snapshot().back().MsgState, c.state);
+        }
+    }
+
+    // Ann's record appended above holds her challenge: her next message waits.
+    ASSERT_TRUE(admit("ann@example.org", "uid-ann-2"));
+    EXPECT_EQ(list.snapshot().back().MsgState, '5');
+}
+
+// Ids drawn for a new record are tested against the records appended just before it.
+TEST_F(QuarantineTest, IdsOfTheRecordAppendedBeforeAreTaken) {
+    // The first record's names and ids; the second's names, the same two ids again,
+    // then the id and the Message-Id drawn anew.
+    random.queued = {11, 22, 33, 44, 42, 1, 2,  3, 4, 12, 23, 34,
+                     45, 42, 1,  2,  3,  4, 43, 5, 6, 7,  8};
+    for (const std::string uniqueId : {"uid-1", "uid-2"}) {
+        AWorkMsg work;
+        work.Header = "From: joe" + uniqueId + "@example.org\r\n";
+        work.UniqueId = uniqueId;
+        ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
+    }
+    const auto records = list.snapshot();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].ChallengeId, "TMP000042");
+    EXPECT_EQ(records[1].ChallengeId, "TMP000043");
+    EXPECT_EQ(records[0].ChallengeMessageId, "<1-2-3-4-1234me@home.org>");
+    EXPECT_EQ(records[1].ChallengeMessageId, "<5-6-7-8-1234me@home.org>");
 }
 
 TEST_F(QuarantineTest, AdmittedRecordFields) {
