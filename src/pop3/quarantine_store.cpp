@@ -157,9 +157,9 @@ bool messageIdTaken(const QuarantineList& list, const std::string& messageId) {
 }
 
 // The challenge file name, challenge id and challenge Message-Id of a new record, drawn
-// and then tested against every record in one walk: with thousands of records held,
-// a walk per name was most of the cost of holding a message. A name some record already
-// has is drawn again the slow way, one walk per draw. The caller holds the lock.
+// and then looked up in the index of the records: with thousands of records held, walks
+// over them were most of the cost of holding a message. A name some record already has
+// is drawn again the slow way, one walk per draw. The caller holds the lock.
 void drawChallengeNames(const QuarantineList& list, const AdmissionIndex& index,
                         const DataDirectory& dir, RandomSource& random,
                         const TypeAccountRecord& account, AKarantinMsg& record) {
