@@ -213,7 +213,14 @@ std::string SiteRegistration::RegistrationSiteOf(std::string_view header, DayNum
     if (!m_options.incoming.EnableAutoDetect) {
         return {};
     }
-    const std::string sender = SenderAddress(header);
+    return RegistrationSiteOfSender(SenderAddress(header), today);
+}
+
+std::string SiteRegistration::RegistrationSiteOfSender(std::string_view sender,
+                                                       DayNumber today) const {
+    if (!m_options.incoming.EnableAutoDetect) {
+        return {};
+    }
     const std::size_t at = sender.find('@');
     if (isBlank(sender) || at == std::string::npos) {
         return {};

@@ -90,6 +90,8 @@ class SiteRegistration {
     // EnableAutoDetect is off or there is no such address.
     std::string RegistrationSiteOf(std::string_view header) const;
     std::string RegistrationSiteOf(std::string_view header, DayNumber today) const;
+    // The same for the header's sender address, already found (SenderAddress).
+    std::string RegistrationSiteOfSender(std::string_view sender, DayNumber today) const;
 
   private:
     bool loadList(std::string_view fileName, std::string_view errorText,

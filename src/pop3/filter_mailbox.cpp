@@ -18,6 +18,7 @@
 #include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
 #include "pop3/message_decision.h"
+#include "pop3/prepared_lookups.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_upkeep.h"
 #include "pop3/sent_list.h"
@@ -158,7 +159,8 @@ void checkSiteRegistrations(MailCheck& check) {
             continue;
         }
         check.progress(progress::kCheckingResponsesAndDeliveryErrors, ++position, count);
-        const std::string host = sites.RegistrationSiteOf(message.Header, today);
+        const std::string host =
+            sites.RegistrationSiteOfSender(SenderForDecision(check, message), today);
         if (host.empty()) {
             continue;
         }
