@@ -9,9 +9,9 @@
 namespace kestrova {
 
 // Finds which of many byte strings occur in a text in one pass over the text
-// (Aho-Corasick), whatever the number of strings. Serves the known addressees' e-mails
-// and the plain signal strings of the "Welcome" rules. Built once, then read-only: safe
-// to search from many threads.
+// (Aho-Corasick), whatever the number of strings. Serves the known addressees' e-mails,
+// the block list's addresses and the shortest strings of a StringSetSearch. Built once,
+// then read-only: safe to search from many threads.
 class SubstringIndex {
   public:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();

@@ -11,6 +11,7 @@
 #include "headers/header_field.h"
 #include "lists/known_substring_index.h"
 #include "lists/required_literal.h"
+#include "lists/string_set_search.h"
 #include "lists/welcome_expression.h"
 #include "platform/file_io.h"
 
@@ -115,8 +116,8 @@ std::string_view WelcomeWhereName(int whereSearch) {
 // pass over a text tells which are present: the plain rules that match, and the
 // expressions worth trying (an expression without a known run is always tried).
 struct WelcomeRuleList::Matcher {
-    std::array<SubstringIndex, kPlaces> exact;
-    std::array<SubstringIndex, kPlaces> caseless;
+    std::array<StringSetSearch, kPlaces> exact;
+    std::array<StringSetSearch, kPlaces> caseless;
     // By string id: the lowest rank of the plain rules searching for it, or kNone.
     std::vector<std::uint32_t> plainRank;
     struct Expression {
@@ -168,8 +169,8 @@ struct WelcomeRuleList::Matcher {
             }
         }
         for (std::size_t place = 0; place < kPlaces; ++place) {
-            exact[place].build(true);
-            caseless[place].build(true);
+            exact[place].build();
+            caseless[place].build();
         }
     }
 
