@@ -237,25 +237,31 @@ std::string ExtendCyrillicRanges(std::string_view pattern) {
     return result;
 }
 
+namespace {
+
+// Through plain pointers, so that the compiler can work on many bytes per instruction.
+void appendUpperAscii(std::string& result, std::string_view run) {
+    const std::size_t from = result.size();
+    result.resize(from + run.size());
+    char* out = result.data() + from;
+    const char* in = run.data();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        // Branch-free: subtract 32 from 'a'..'z' only.
+        const auto c = static_cast<unsigned char>(in[i]);
+        out[i] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+    }
+}
+
+}  // namespace
+
 std::string UpperUtf8(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        // A run of ASCII is copied whole and upper-cased in place.
-        std::size_t end = at;
-        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) {
-            ++end;
-        }
+        const std::size_t end = asciiRunEnd(text, at);
         if (end > at) {
-            const std::size_t from = result.size();
-            result.append(text, at, end - at);
-            for (std::size_t i = from; i < result.size(); ++i) {
-                // Branch-free: subtract 32 from 'a'..'z' only.
-                const auto c = static_cast<unsigned char>(result[i]);
-                result[i] =
-                    static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
-            }
+            appendUpperAscii(result, text.substr(at, end - at));
             at = end;
             continue;
         }

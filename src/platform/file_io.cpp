@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/random_source.h"
+#include "platform/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -435,6 +436,10 @@ bool isValidUtf8(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
+        i = asciiRunEnd(text, i);
+        if (i == size) {
+            break;
+        }
         const unsigned char lead = bytes[i];
         const std::size_t length = sequenceLength(lead);
         if (length == 0 || i + length > size) {

@@ -1,5 +1,8 @@
 #include "platform/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kestrova {
 
 void appendUtf8(std::string& out, char32_t code) {
@@ -31,6 +34,23 @@ int hexDigitValue(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+std::size_t asciiRunEnd(std::string_view text, std::size_t at) {
+    // Eight bytes at a time while none of the eight has its high bit set.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    while (at + 8 <= text.size()) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + at, 8);
+        if ((eight & kHighBits) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+        ++at;
+    }
+    return at;
 }
 
 }  // namespace kestrova

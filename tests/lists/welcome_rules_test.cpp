@@ -208,6 +208,13 @@ TEST(WelcomeExpression, APatternOfOneFormMatchesBothKindsOfText) {
 TEST(WelcomeExpression, UpperCaseFoldsCyrillic) {
     EXPECT_EQ(UpperUtf8("привет, ёжик! abc"), "ПРИВЕТ, ЁЖИК! ABC");
     EXPECT_EQ(UpperUtf8("ça\xFF\xD0"), "ÇA\xFF\xD0");  // stray bytes keep their value
+    // Runs of ASCII are taken eight bytes at a time: a letter outside ASCII at each place
+    // of such a run.
+    for (std::size_t at = 0; at <= 17; ++at) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(UpperUtf8(std::string(at, 'a') + "ё" + std::string(17 - at, 'z')),
+                  std::string(at, 'A') + "Ё" + std::string(17 - at, 'Z'));
+    }
 }
 
 class WelcomeMatchTest : public ::testing::Test {

@@ -279,6 +279,12 @@ TEST(Utf8Test, ValidityIsStrict) {
         {"truncated", "a\xD0", false},
         {"stray continuation", "a\x9Fz", false},
         {"windows-1251 text", "\xCF\xF0\xE8", false},
+        // Runs of ASCII are passed over eight bytes at a time.
+        {"valid after a long ASCII run", std::string(19, 'a') + "\xD0\x9F" + "tail", true},
+        {"overlong after a long ASCII run", std::string(13, 'a') + "\xC0\xAF" + std::string(9, 'b'),
+         false},
+        {"truncated right after eight bytes", "12345678\xD0", false},
+        {"stray byte last of sixteen", "123456789012345\x9F", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
