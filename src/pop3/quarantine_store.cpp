@@ -646,14 +646,14 @@ void ShowQuarantine(QuarantineContext& context, bool quiet) {
     }
     // Rows of deleted records, and rows left from records that are gone (the list was
     // loaded anew), mirror nothing.
-    for (auto row = rows.begin(); row != rows.end();) {
-        if (liveRecnos.contains(row->Recno)) {
-            ++row;
-        } else {
-            change.removedRecnos.push_back(row->Recno);
-            row = rows.erase(row);
+    // One pass: erasing the rows one at a time would move every later row each time.
+    std::erase_if(rows, [&](const QuarantineViewRow& row) {
+        if (liveRecnos.contains(row.Recno)) {
+            return false;
         }
-    }
+        change.removedRecnos.push_back(row.Recno);
+        return true;
+    });
     if (!change.posted.empty() || !change.removedRecnos.empty()) {
         context.view.notify(change);
     }
