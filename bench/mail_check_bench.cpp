@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/accounts.h"
 #include "core/options.h"
 #include "lists/block_list.h"
 #include "lists/block_list_operations.h"
@@ -60,7 +61,9 @@
 #include "lists/welcome_file.h"
 #include "lists/welcome_rule_list.h"
 #include "platform/data_directory.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
+#include "platform/random_source.h"
 #include "platform/user_interface.h"
 #include "pop3/quarantine_record.h"
 #include "pop3/quarantine_store.h"
@@ -84,8 +87,6 @@ constexpr int kQuarantineCount = 5000;
 constexpr int kStrangerCount = 1200;
 constexpr int kKeyCodes = 15625;  // 5 to the 6th: six digits of 0-4
 constexpr const char* kOwnAddress = "me@home.example";
-// Held records of another mailbox: walked by every look-up, never touched by this one's check.
-constexpr const char* kOtherAccountId = "9999";
 constexpr double kTargetFirstPipelined = 1.0;
 constexpr double kTargetFirstSequential = 1.15;
 constexpr double kTargetSecond = 0.25;
@@ -421,9 +422,7 @@ class WorkloadBuilder {
         for (int index = 0; index < kQuarantineCount; ++index) {
             AKarantinMsg record;
             record.Recno = index + 1;
-            record.AccountId = kOtherAccountId;
-            record.FileName =
-                "msg" + std::string(kOtherAccountId) + "_" + std::to_string(index) + "_0.eml";
+            // Account and header file are set with the accounts: held for another mailbox.
             record.UniqueId = "other." + std::to_string(index);
             record.ChallengeId = "C" + number5(static_cast<std::uint64_t>(index));
             record.KarantinDate = 46000;
@@ -784,7 +783,7 @@ long statusKilobytes(pid_t pid, const std::string& field) {
 }
 
 // The data directory in the stored formats: the lists written by their own writers, the
-// account added by the binary's account command, the start mode "On Duty".
+// accounts added by the binary's account command, the start mode "On Duty".
 void prepareDataDirectory(const fs::path& root, const std::string& kestrova, const Workload& work,
                           int serverPort, int localPort) {
     DataDirectory dir(root);
@@ -800,22 +799,54 @@ void prepareDataDirectory(const fs::path& root, const std::string& kestrova, con
     rules.assign(work.rules);
     BlockList blocks;
     blocks.modify([&](std::vector<ABlockList>& entries) { entries = work.blocks; });
-    QuarantineList quarantine;
-    quarantine.records() = work.quarantine;
     if (!SaveKeys(keys, dir, ui) || !SaveKnown(known, dir, ui) ||
-        !SaveWelcomeRules(rules, dir, ui) || !SaveBlockList(blocks, dir, ui) ||
-        !SaveQuarantine(quarantine, dir, ui)) {
+        !SaveWelcomeRules(rules, dir, ui) || !SaveBlockList(blocks, dir, ui)) {
         fail("the lists could not be written");
     }
-    const test::CommandResult added = test::runCommand(
-        {kestrova, "--data-dir", root.string(), "account", "add", "Bench", "--pop3-server",
-         "127.0.0.1:" + std::to_string(serverPort), "--pop3-local-port", std::to_string(localPort),
-         "--smtp-server", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--smtp-local-port",
-         std::to_string(freeLoopbackPort()), "--from-address", kOwnAddress, "--challenge-response",
-         "on"},
-        60s);
-    if (!added.ok()) {
-        fail("kestrova account add: " + added.output);
+    const auto addAccount = [&](const std::string& name, int pop3Port, int pop3LocalPort) {
+        const test::CommandResult added =
+            test::runCommand({kestrova, "--data-dir", root.string(), "account", "add", name,
+                              "--pop3-server", "127.0.0.1:" + std::to_string(pop3Port),
+                              "--pop3-local-port", std::to_string(pop3LocalPort), "--smtp-server",
+                              "127.0.0.1:" + std::to_string(freeLoopbackPort()),
+                              "--smtp-local-port", std::to_string(freeLoopbackPort()),
+                              "--from-address", kOwnAddress, "--challenge-response", "on"},
+                             60s);
+        if (!added.ok()) {
+            fail("kestrova account add: " + added.output);
+        }
+    };
+    addAccount("Bench", serverPort, localPort);
+    // The held records belong to a second mailbox that is never checked here: a record
+    // of an account that does not exist would be deleted when the program starts.
+    addAccount("Elsewhere", freeLoopbackPort(), freeLoopbackPort());
+    AccountTable accounts;
+    SystemRandomSource random;
+    std::string otherAccountId;
+    if (LoadAccounts(accounts, dir, ui, random)) {
+        for (const TypeAccountRecord& account : accounts) {
+            if (account.Name == "Elsewhere") {
+                otherAccountId = account.AccountId;
+            }
+        }
+    }
+    if (otherAccountId.empty()) {
+        fail("the second account was not found in Accounts.ini");
+    }
+    QuarantineList quarantine;
+    quarantine.records() = work.quarantine;
+    for (AKarantinMsg& record : quarantine.records()) {
+        record.AccountId = otherAccountId;
+        record.FileName = "msg" + otherAccountId + "_" + std::to_string(record.Recno) + "_0.eml";
+        const std::string header = "From: <" + record.SenderAddress + ">\r\nTo: <" +
+                                   std::string(kOwnAddress) + ">\r\nSubject: held " +
+                                   std::to_string(record.Recno) + "\r\n\r\n";
+        if (!writeWholeFile(dir.quarantine() / record.FileName, header, 0600)) {
+            fail("cannot write " + record.FileName);
+        }
+    }
+    if (!SaveQuarantine(quarantine, dir, ui)) {
+        fail("the quarantine could not be written");
     }
     // "On Duty" from the start; the purpose keys of a first run would add to the key list;
     // no challenge is sent, so that only the check runs while it is timed.
