@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "headers/header_field.h"
 #include "lists/block_list.h"
 #include "lists/block_list_operations.h"
 #include "lists/key_list.h"
@@ -230,6 +231,15 @@ void FindBlockRule(benchmark::State& state) {
     });
 }
 BENCHMARK(FindBlockRule)->Arg(2000);
+
+// The field look-up every check makes many times per header: one field near the top, one
+// that most headers lack (the whole header is walked).
+void FindHeaderField(benchmark::State& state) {
+    const std::string_view name = state.range(0) == 0 ? "FROM:" : "IN-REPLY-TO:";
+    runOverHeaders(state,
+                   [&](const std::string& header) { return GetHeaderField(header, name).end; });
+}
+BENCHMARK(FindHeaderField)->Arg(0)->Arg(1);
 
 // Every list look-up one header goes through when nothing decides early: 2,000 block
 // entries, 1,000 keys, 10,000 known addressees, 500 rules of which 100 expressions. The

@@ -973,13 +973,13 @@ ModeFigures measureMode(const Arguments& arguments, const Workload& work,
     const fs::path output = server.folder() / ("kestrova-" + name + ".out");
     for (int run = 0; run < arguments.repeat; ++run) {
         // A check deletes the bounces it finds at the server: each repetition starts from
-        // the whole mailbox, indexed by Dovecot before anything is timed.
+        // the whole mailbox written anew, indexed by Dovecot before anything is timed.
+        // Always written anew, so that every repetition of either mode finds Dovecot in
+        // the same state (its index and cache of a mailbox it has served before answer TOP
+        // about twice as fast as those of the first).
         int listed = 0;
+        server.replaceMessages(work.messages);
         measureFloor(server, serverPort, 1, listed);
-        if (listed != static_cast<int>(work.messages.size())) {
-            server.replaceMessages(work.messages);
-            measureFloor(server, serverPort, 1, listed);
-        }
         fs::remove_all(root);
         fs::copy(prepared, root, fs::copy_options::recursive);
         KestrovaProcess kestrova(arguments.kestrova, root, output);
@@ -1100,6 +1100,9 @@ int run(const Arguments& arguments) {
     if (listed != arguments.messages) {
         fail("Dovecot lists " + std::to_string(listed) + " messages");
     }
+    // In the state every check of the modes below finds it in.
+    server.replaceMessages(work.messages);
+    measureFloor(server, server.pop3Port(), 1, listed);
     std::vector<double> sequential;
     std::vector<double> pipelined;
     std::vector<double> relayed;
