@@ -422,7 +422,8 @@ class WorkloadBuilder {
         for (int index = 0; index < kQuarantineCount; ++index) {
             AKarantinMsg record;
             record.Recno = index + 1;
-            // Account and header file are set with the accounts: held for another mailbox.
+            // Held for a second account: its id and the header file come with the accounts
+            // (prepareDataDirectory).
             record.UniqueId = "other." + std::to_string(index);
             record.ChallengeId = "C" + number5(static_cast<std::uint64_t>(index));
             record.KarantinDate = 46000;
@@ -972,11 +973,10 @@ ModeFigures measureMode(const Arguments& arguments, const Workload& work,
     const fs::path root = server.folder() / ("data-" + name);
     const fs::path output = server.folder() / ("kestrova-" + name + ".out");
     for (int run = 0; run < arguments.repeat; ++run) {
-        // A check deletes the bounces it finds at the server: each repetition starts from
-        // the whole mailbox written anew, indexed by Dovecot before anything is timed.
-        // Always written anew, so that every repetition of either mode finds Dovecot in
-        // the same state (its index and cache of a mailbox it has served before answer TOP
-        // about twice as fast as those of the first).
+        // Each repetition starts from the whole mailbox (a check deletes the bounces),
+        // written anew and indexed by Dovecot before anything is timed: a mailbox it has
+        // served before answers TOP about twice as fast as one it serves for the first
+        // time, so every repetition of either mode must find the same state.
         int listed = 0;
         server.replaceMessages(work.messages);
         measureFloor(server, serverPort, 1, listed);
