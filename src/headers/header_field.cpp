@@ -143,8 +143,59 @@ HeaderField GetHeaderField(std::string_view header, std::string_view fieldName) 
     return field;
 }
 
-std::string SenderAddress(std::string_view header) {
-    return ExtractEmailAddress(GetHeaderField(header, "FROM:").value);
+// Headers are mostly 20 to 60 lines; room for them at once spares regrowing.
+constexpr std::size_t kUsualHeaderLines = 64;
+
+HeaderFields::HeaderFields(std::string_view header) : m_text(header) {
+    m_lines.reserve(kUsualHeaderLines);
+    LineScanner lines(header);
+    std::string_view line;
+    std::size_t position = 0;
+    while (lines.next(line, position)) {
+        const std::size_t colon = line.find(':');
+        m_lines.push_back(
+            {position, line.size(), colon == std::string_view::npos ? kNoColon : colon});
+    }
+}
+
+HeaderField HeaderFields::get(std::string_view fieldName) const {
+    // A name whose only colon ends it matches exactly the lines whose first colon comes
+    // right after the same letters; any other name is looked for the long way.
+    if (fieldName.empty() || fieldName.find(':') != fieldName.size() - 1) {
+        return GetHeaderField(m_text, fieldName);
+    }
+    const std::string_view name = fieldName.substr(0, fieldName.size() - 1);
+    HeaderField field;
+    for (std::size_t index = 0; index < m_lines.size(); ++index) {
+        const Line& line = m_lines[index];
+        if (line.nameLength != name.size() ||
+            !detail::equalsIgnoringCase(m_text.substr(line.start, name.size()), name)) {
+            continue;
+        }
+        const std::size_t valueStart = line.start + fieldName.size();
+        std::size_t valueEnd = line.start + line.length;  // one past the last character
+        field.value.assign(m_text.substr(valueStart, valueEnd - valueStart));
+        for (std::size_t next = index + 1; next < m_lines.size(); ++next) {
+            const Line& continuation = m_lines[next];
+            const char first = continuation.length == 0 ? '\0' : m_text[continuation.start];
+            if (first != ' ' && first != '\t') {
+                break;
+            }
+            field.value.append("\r\n");
+            field.value.append(m_text.substr(continuation.start, continuation.length));
+            valueEnd = continuation.start + continuation.length;
+        }
+        if (!field.value.empty()) {
+            field.start = valueStart + 1;
+            field.end = valueEnd;
+        }
+        break;
+    }
+    return field;
+}
+
+std::string SenderAddress(const HeaderFields& header) {
+    return ExtractEmailAddress(header.get("FROM:").value);
 }
 
 std::string RecipientDisplayName(std::string_view header, std::string_view address) {

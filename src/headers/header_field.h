@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -24,8 +25,37 @@ struct HeaderField {
 // CR. A "REPLY-TO:" line never matches "TO:". Scans the text once without copying it.
 HeaderField GetHeaderField(std::string_view header, std::string_view fieldName);
 
+// The lines of one header text, found in one walk, with where each line's field name
+// ends: a look-up then compares names instead of walking the text from the top, which
+// pays off for a header read by several look-ups. A view: the text must outlive the
+// table and stay unchanged while it is used. Made implicitly from a text, so that a
+// function taking one also serves a caller that has only the text.
+class HeaderFields {
+  public:
+    HeaderFields(std::string_view header);   // NOLINT(google-explicit-constructor)
+    HeaderFields(const std::string& header)  // NOLINT(google-explicit-constructor)
+        : HeaderFields(std::string_view(header)) {}
+    HeaderFields(const char* header)  // NOLINT(google-explicit-constructor)
+        : HeaderFields(std::string_view(header)) {}
+
+    // GetHeaderField(text(), fieldName).
+    HeaderField get(std::string_view fieldName) const;
+    std::string_view text() const { return m_text; }
+
+  private:
+    struct Line {
+        std::size_t start = 0;       // 0-based
+        std::size_t length = 0;      // without the line end
+        std::size_t nameLength = 0;  // up to the first colon; kNoColon when it has none
+    };
+    static constexpr std::size_t kNoColon = static_cast<std::size_t>(-1);
+
+    std::string_view m_text;
+    std::vector<Line> m_lines;
+};
+
 // The address in the "FROM:" field (ExtractEmailAddress of its value), or "".
-std::string SenderAddress(std::string_view header);
+std::string SenderAddress(const HeaderFields& header);
 
 // The display name that goes with `address` in the "TO:", "CC:" or "BCC:" field
 // (tried in that order; the address is found by exact substring search): the text

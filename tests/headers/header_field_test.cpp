@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,37 @@ TEST(GetHeaderFieldTest, FindsValueAndPosition) {
         EXPECT_EQ(field.value, c.value);
         EXPECT_EQ(field.start, c.start);
         EXPECT_EQ(field.end, c.end);
+        const HeaderField fromTable = HeaderFields(c.header).get(c.field);
+        EXPECT_EQ(fromTable.value, c.value);
+        EXPECT_EQ(fromTable.start, c.start);
+        EXPECT_EQ(fromTable.end, c.end);
+    }
+}
+
+// Headers built at random from pieces that make names, colons, blanks and every kind of
+// line end collide: the table must find what the walk finds, value and span, for names
+// with and without their colon.
+TEST(HeaderFieldsTest, FindWhatTheWalkFinds) {
+    const std::vector<std::string_view> pieces = {
+        "To",  "TO",   "to", "Cc", "Reply-To", "X",    ":",  ": ",  " ",     "\t",
+        "a@b", "\r\n", "\n", "\r", "\n\r",     "\0"sv, "::", "To:", "\r\n ", "\r\n\t"};
+    const std::vector<std::string_view> names = {"TO:", "to:", "CC:",  "REPLY-TO:", "X:",  ":",
+                                                 "TO",  "",    "TO::", "A:B:",      " TO:"};
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 2000; ++round) {
+        std::string header;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) {
+            header += pieces[random() % pieces.size()];
+        }
+        const HeaderFields table(header);
+        for (const std::string_view name : names) {
+            const HeaderField walked = GetHeaderField(header, name);
+            const HeaderField found = table.get(name);
+            ASSERT_EQ(found.value, walked.value) << "round " << round << " name " << name;
+            ASSERT_EQ(found.start, walked.start) << "round " << round << " name " << name;
+            ASSERT_EQ(found.end, walked.end) << "round " << round << " name " << name;
+        }
     }
 }
 
@@ -58,6 +90,7 @@ TEST(GetHeaderFieldTest, FindsValueAndPosition) {
 TEST(GetHeaderFieldTest, EmptyViewWithoutStorage) {
     const std::string_view nothing;
     EXPECT_EQ(GetHeaderField(nothing, "FROM:").value, "");
+    EXPECT_EQ(HeaderFields(nothing).get("FROM:").value, "");
 }
 
 TEST(GetHeaderFieldTest, SpanCoversTheRawValue) {
@@ -89,6 +122,9 @@ TEST(GetHeaderFieldTest, HugeLinesAndManyLines) {
     EXPECT_EQ(header.substr(to.start - 1, to.end - to.start + 1), " last@x");
     EXPECT_EQ(GetHeaderField(header, "SUBJECT:").value.size(), (1u << 20) + 1);
     EXPECT_EQ(GetHeaderField(header, "CC:").value, "");
+    const HeaderFields table(header);
+    EXPECT_EQ(table.get("TO:").value, " last@x");
+    EXPECT_EQ(table.get("CC:").value, "");
 }
 
 TEST(SenderAddressTest, TakesTheAddressOfTheFromField) {
