@@ -80,8 +80,8 @@ std::string composeBlockListFile(const std::vector<ABlockList>& entries) {
 }
 
 // The trimmed, upper-cased address of a header field, "" when it has none.
-std::string fieldAddress(std::string_view header, std::string_view fieldName) {
-    return upperCaseText(trimBlanks(ExtractEmailAddress(GetHeaderField(header, fieldName).value)));
+std::string fieldAddress(const HeaderFields& header, std::string_view fieldName) {
+    return upperCaseText(trimBlanks(ExtractEmailAddress(header.get(fieldName).value)));
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ bool SaveBlockList(BlockList& list, const DataDirectory& dir, UserInterface& ui,
     return result.ok;
 }
 
-BlockRuleMatch FindBlockRule(const BlockList& list, std::string_view headerText) {
+BlockRuleMatch FindBlockRule(const BlockList& list, const HeaderFields& headerText) {
     const std::string from = fieldAddress(headerText, "FROM:");
     const std::string sender = fieldAddress(headerText, "SENDER:");
     if (from.empty() && sender.empty() && fieldAddress(headerText, "REPLY-TO:").empty()) {

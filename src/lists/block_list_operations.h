@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "headers/header_field.h"
 #include "lists/block_list.h"
 #include "platform/day_number.h"
 
@@ -56,7 +57,7 @@ struct BlockRuleMatch {
 // list order; an entry matches when its trimmed, upper-cased address occurs in the
 // trimmed, upper-cased sender address. An entry blank after trimming never matches.
 // Reply-To: only decides whether the message names a sender at all.
-BlockRuleMatch FindBlockRule(const BlockList& list, std::string_view headerText);
+BlockRuleMatch FindBlockRule(const BlockList& list, const HeaderFields& headerText);
 
 // Removes the entries whose removal date is before `today` while DeleteFromBlockList
 // is on; sets the list-changed mark when any went. Returns how many were removed.

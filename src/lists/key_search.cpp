@@ -13,8 +13,8 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string searchTextOf(std::string_view header, std::string_view fieldName) {
-    const HeaderField field = GetHeaderField(header, fieldName);
+std::string searchTextOf(const HeaderFields& header, std::string_view fieldName) {
+    const HeaderField field = header.get(fieldName);
     if (field.value.empty()) {
         return {};
     }
@@ -42,7 +42,7 @@ std::string FindKeyCode(std::string_view text) {
     return {};
 }
 
-KeySearchResult FindKeyInHeaders(const KeyList& list, std::string_view header,
+KeySearchResult FindKeyInHeaders(const KeyList& list, const HeaderFields& header,
                                  const TypeIncomingMailRecord& incoming) {
     static constexpr std::array<std::string_view, 4> kFields = {"TO:", "CC:", "BCC:", "SUBJECT:"};
     const std::size_t fieldCount = incoming.SearchKeyAtSubject ? 4 : 3;

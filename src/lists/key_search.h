@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "headers/header_field.h"
 #include "lists/key_list.h"
 
 namespace kestrova {
@@ -31,7 +32,7 @@ std::string FindKeyCode(std::string_view text);
 // "SUBJECT:", in this order. Each field is searched in its value followed by a blank and
 // the bytes of its first encoded word, upper-cased; the first field holding a code
 // decides, and the code is looked up with the AcceptWrongKeys tolerance.
-KeySearchResult FindKeyInHeaders(const KeyList& list, std::string_view header,
+KeySearchResult FindKeyInHeaders(const KeyList& list, const HeaderFields& header,
                                  const TypeIncomingMailRecord& incoming);
 
 }  // namespace kestrova

@@ -86,8 +86,8 @@ bool KnownList::holdsEMail(std::string_view address) const {
     return index().wholeEmails.contains(wanted);
 }
 
-bool IsKnownSender(const KnownList& list, std::string_view header) {
-    const HeaderField from = GetHeaderField(header, "FROM:");
+bool IsKnownSender(const KnownList& list, const HeaderFields& header) {
+    const HeaderField from = header.get("FROM:");
     if (from.value.empty()) {
         return false;
     }

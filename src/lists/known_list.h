@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "headers/header_field.h"
 #include "platform/change_listeners.h"
 
 namespace kestrova {
@@ -95,6 +96,6 @@ class KnownList {
 // compared without case, the trimmed FriendEMail of a known addressee. So an address
 // with a longer local part or a longer domain than a known one matches it too. An empty
 // "FROM:" value or an empty FriendEMail never matches.
-bool IsKnownSender(const KnownList& list, std::string_view header);
+bool IsKnownSender(const KnownList& list, const HeaderFields& header);
 
 }  // namespace kestrova

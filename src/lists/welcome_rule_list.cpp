@@ -54,7 +54,7 @@ std::string decodeWords(std::string_view text) {
 // The searched texts of one header, each worked out only when a rule needs it.
 class SearchedTexts {
   public:
-    explicit SearchedTexts(std::string_view header) : m_header(header) {}
+    explicit SearchedTexts(const HeaderFields& header) : m_header(header) {}
 
     const std::string& text(std::size_t place) {
         auto& slot = m_text[place];
@@ -64,9 +64,9 @@ class SearchedTexts {
             if (place == kEmptyPlace) {
                 slot.emplace();
             } else if (place == kWelcomeAllHeaders) {
-                slot = decodeWords(m_header);
+                slot = decodeWords(m_header.text());
             } else {
-                slot = decodeWords(GetHeaderField(m_header, kFields[place]).value);
+                slot = decodeWords(m_header.get(kFields[place]).value);
             }
         }
         return *slot;
@@ -87,7 +87,7 @@ class SearchedTexts {
     }
 
   private:
-    std::string_view m_header;
+    const HeaderFields& m_header;
     std::array<std::optional<std::string>, kPlaces> m_text;
     std::array<std::optional<std::string>, kPlaces> m_upper;
     std::array<std::optional<bool>, kPlaces> m_utf8;
@@ -230,7 +230,7 @@ void WelcomeRuleList::prepareLookups() const {
     matcher();
 }
 
-WelcomeMatch WelcomeRuleList::match(std::string_view header, const WelcomeSkipLog& log) const {
+WelcomeMatch WelcomeRuleList::match(const HeaderFields& header, const WelcomeSkipLog& log) const {
     auto held = lock();
     const Matcher& ready = matcher();
     SearchedTexts texts(header);
@@ -280,7 +280,7 @@ WelcomeMatch WelcomeRuleList::match(std::string_view header, const WelcomeSkipLo
     return {true, rule.RuleName, rule.SpoiledFlag};
 }
 
-WelcomeMatch MatchWelcomeRules(const WelcomeRuleList& list, std::string_view header,
+WelcomeMatch MatchWelcomeRules(const WelcomeRuleList& list, const HeaderFields& header,
                                const WelcomeSkipLog& log) {
     return list.match(header, log);
 }

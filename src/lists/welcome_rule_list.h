@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "headers/header_field.h"
+
 namespace kestrova {
 
 // Where a rule looks ("Detect by:").
@@ -77,7 +79,7 @@ class WelcomeRuleList {
     bool changed() const { return m_changed.load(); }
     void setChanged(bool changed) { m_changed.store(changed); }
 
-    WelcomeMatch match(std::string_view header, const WelcomeSkipLog& log) const;
+    WelcomeMatch match(const HeaderFields& header, const WelcomeSkipLog& log) const;
     // Builds the matcher now rather than at the first match (which would make the first
     // mail check after loading pay for it).
     void prepareLookups() const;
@@ -102,7 +104,7 @@ class WelcomeRuleList {
 // А-Я taking in ё and Ё, in Unicode mode when the text is valid UTF-8. An expression
 // that does not compile or hits the match limit is skipped (logged once through `log`)
 // and the later rules are still tried.
-WelcomeMatch MatchWelcomeRules(const WelcomeRuleList& list, std::string_view header,
+WelcomeMatch MatchWelcomeRules(const WelcomeRuleList& list, const HeaderFields& header,
                                const WelcomeSkipLog& log = {});
 
 }  // namespace kestrova

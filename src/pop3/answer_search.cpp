@@ -31,8 +31,8 @@ void logLine(MailCheck& check, LogImportance importance, std::string_view text,
 }
 
 // The sent message an answer refers to, through In-Reply-To and then References.
-SentMessageMatch findReferencedMessage(const MailCheck& check, std::string_view header) {
-    const std::string inReplyTo = GetHeaderField(header, "IN-REPLY-TO:").value;
+SentMessageMatch findReferencedMessage(const MailCheck& check, const HeaderFields& header) {
+    const std::string inReplyTo = header.get("IN-REPLY-TO:").value;
     if (!trimBlanks(inReplyTo).empty()) {
         const std::vector<std::string> ids = angleReferences(inReplyTo);
         const std::string id =
@@ -41,7 +41,7 @@ SentMessageMatch findReferencedMessage(const MailCheck& check, std::string_view 
             return match;
         }
     }
-    const std::string references = GetHeaderField(header, "REFERENCES:").value;
+    const std::string references = header.get("REFERENCES:").value;
     if (!trimBlanks(references).empty()) {
         for (const std::string& id : angleReferences(references)) {
             SentMessageMatch match = check.lists.sentList.FindSentMessage(trimBlanks(id));
@@ -54,8 +54,8 @@ SentMessageMatch findReferencedMessage(const MailCheck& check, std::string_view 
 }
 
 // An answer carrying a challenge's token in its recipient releases that record.
-bool releaseByToken(MailCheck& check, std::string_view header) {
-    const std::string token = challengeToken(GetHeaderField(header, "TO:").value);
+bool releaseByToken(MailCheck& check, const HeaderFields& header) {
+    const std::string token = challengeToken(header.get("TO:").value);
     if (token.empty()) {
         return false;
     }
@@ -87,8 +87,8 @@ void addKnownFromQuarantine(MailCheck& check, const std::string& name, const std
 
 // The sender answered a challenge: unblock the sender and release the held messages,
 // delivering them or (several, when the user wants to decide) showing them.
-void releaseSender(MailCheck& check, std::string_view header, std::string challengeAddress) {
-    const std::string fromValue = GetHeaderField(header, "FROM:").value;
+void releaseSender(MailCheck& check, const HeaderFields& header, std::string challengeAddress) {
+    const std::string fromValue = header.get("FROM:").value;
     const std::string sender = ExtractEmailAddress(fromValue);
     if (sender.empty() && challengeAddress.empty()) {
         return;
@@ -148,9 +148,12 @@ void deleteChallengeAnswer(MailCheck& check, AWorkMsg& message) {
 }  // namespace
 
 void FindAnswer(MailCheck& check, AWorkMsg& message) {
-    const SentMessageMatch match = findReferencedMessage(check, message.Header);
+    // Most messages answer nothing, and the fields that say so are mostly absent: one
+    // walk over the header instead of one per field.
+    const HeaderFields header(message.Header);
+    const SentMessageMatch match = findReferencedMessage(check, header);
     if (match.found && !match.isChallenge) {
-        const std::string sender = SenderAddress(message.Header);
+        const std::string sender = SenderAddress(header);
         if (isBigMessage(check.options, message.Size)) {
             markBig(check.state, message);
             logLine(check, LogImportance::Low, log::kAnswerToOwnMessageMarkedBig, sender);
@@ -163,12 +166,12 @@ void FindAnswer(MailCheck& check, AWorkMsg& message) {
     }
     if (match.found) {
         deleteChallengeAnswer(check, message);
-        releaseSender(check, message.Header, match.address);
+        releaseSender(check, header, match.address);
         return;
     }
-    if (releaseByToken(check, message.Header)) {
+    if (releaseByToken(check, header)) {
         deleteChallengeAnswer(check, message);
-        releaseSender(check, message.Header, {});
+        releaseSender(check, header, {});
     }
 }
 

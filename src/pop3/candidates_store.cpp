@@ -32,8 +32,8 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-std::string headerValue(std::string_view header, std::string_view name, std::size_t maxBytes) {
-    return candidateFieldText(GetHeaderField(header, name).value, maxBytes);
+std::string headerValue(const HeaderFields& header, std::string_view name, std::size_t maxBytes) {
+    return candidateFieldText(header.get(name).value, maxBytes);
 }
 
 }  // namespace
@@ -143,19 +143,20 @@ bool CandidatesStore::matchesWelcomeRule(const std::string& address, const Welco
     return false;
 }
 
-bool CandidatesStore::AddCandidate(std::string_view header, std::string_view accountId,
+bool CandidatesStore::AddCandidate(std::string_view headerText, std::string_view accountId,
                                    const KnownList& known, const WelcomeRuleList& rules,
                                    const WelcomeSkipLog& skipLog) {
-    if (m_options.incoming.DisableAddToCandidates || trimBlanks(header).empty()) {
+    if (m_options.incoming.DisableAddToCandidates || trimBlanks(headerText).empty()) {
         return false;
     }
+    const HeaderFields header(headerText);
     ACandidate record;
     record.FromText = headerValue(header, "FROM:", kCandidateFromMax);
     record.ToText = headerValue(header, "TO:", kCandidateToMax);
     record.SenderText = headerValue(header, "SENDER:", kCandidateSenderMax);
     record.SubjectText = headerValue(header, "SUBJECT:", kCandidateSubjectMax);
 
-    const std::string challengeMark(trimBlanks(GetHeaderField(header, "X-CR-CHALLENGE:").value));
+    const std::string challengeMark(trimBlanks(header.get("X-CR-CHALLENGE:").value));
     if (UpperUtf8(challengeMark) == "YES") {
         return false;
     }

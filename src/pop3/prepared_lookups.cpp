@@ -42,12 +42,13 @@ void PreparedLookupTable::prepare(MailCheck& check, const AWorkMsg& message) {
         return;
     }
     PreparedLookups& entry = m_entries[*place];
-    entry.sender = SenderAddress(message.Header);
+    const HeaderFields header(message.Header);  // one walk for all the look-ups below
+    entry.sender = SenderAddress(header);
     {
         // The version is read under the lock the look-up takes, so the two belong together.
         const auto held = check.lists.keys.lock();
         entry.keysVersion = check.lists.keys.version();
-        entry.key = FindKeyInHeaders(check.lists.keys, message.Header, check.options.incoming);
+        entry.key = FindKeyInHeaders(check.lists.keys, header, check.options.incoming);
     }
     entry.ready = true;
     if (entry.key.outcome != KeySearchOutcome::NoKey) {
@@ -56,15 +57,14 @@ void PreparedLookupTable::prepare(MailCheck& check, const AWorkMsg& message) {
     if (check.options.incoming.EnableWelcome) {
         const auto held = check.lists.welcomeRules.lock();
         entry.welcomeVersion = check.lists.welcomeRules.version();
-        entry.welcome =
-            MatchWelcomeRules(check.lists.welcomeRules, message.Header, skipLogOf(check));
+        entry.welcome = MatchWelcomeRules(check.lists.welcomeRules, header, skipLogOf(check));
         if (entry.welcome->matched) {
             return;
         }
     }
     const auto held = check.lists.known.lock();
     entry.knownVersion = check.lists.known.version();
-    entry.known = IsKnownSender(check.lists.known, message.Header);
+    entry.known = IsKnownSender(check.lists.known, header);
 }
 
 const PreparedLookups* PreparedLookupTable::find(const AWorkMsg& message) const {
