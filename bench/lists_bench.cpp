@@ -1,5 +1,6 @@
 // Lookups run on every incoming header: key search, known sender, "Welcome" rules.
 #include <benchmark/benchmark.h>
+#include <array>
 
 #include <cstdio>
 #include <random>
@@ -241,9 +242,43 @@ void FindHeaderField(benchmark::State& state) {
 }
 BENCHMARK(FindHeaderField)->Arg(0)->Arg(1);
 
+// The fields one message's check reads (keys, rules, known addressees, answers, delivery
+// errors, the own address): each found by a walk from the top (0), or from one table
+// made for the header (1).
+void FindCheckedFields(benchmark::State& state) {
+    static constexpr std::array<std::string_view, 11> kNames = {"FROM:",
+                                                                "TO:",
+                                                                "CC:",
+                                                                "BCC:",
+                                                                "SUBJECT:",
+                                                                "IN-REPLY-TO:",
+                                                                "REFERENCES:",
+                                                                "RETURN-PATH:",
+                                                                "SENDER:",
+                                                                "REPLY-TO:",
+                                                                "X-FAILED-RECIPIENTS:"};
+    const bool table = state.range(0) == 1;
+    runOverHeaders(state, [&](const std::string& header) {
+        std::size_t found = 0;
+        if (table) {
+            const HeaderFields fields(header);
+            for (const std::string_view name : kNames) {
+                found += fields.get(name).end;
+            }
+        } else {
+            for (const std::string_view name : kNames) {
+                found += GetHeaderField(header, name).end;
+            }
+        }
+        return found;
+    });
+}
+BENCHMARK(FindCheckedFields)->Arg(0)->Arg(1);
+
 // Every list look-up one header goes through when nothing decides early: 2,000 block
 // entries, 1,000 keys, 10,000 known addressees, 500 rules of which 100 expressions. The
-// items per second are headers per second on one core.
+// items per second are headers per second on one core. As in the mail check, the
+// header's fields are found once for all the look-ups.
 void AllLookupsPerHeader(benchmark::State& state) {
     BlockList blocks;
     fillBlocks(blocks, 2000);
@@ -254,7 +289,8 @@ void AllLookupsPerHeader(benchmark::State& state) {
     WelcomeRuleList rules;
     fillRules(rules, 500);
     const TypeIncomingMailRecord incoming = keySearchOptions();
-    runOverHeaders(state, [&](const std::string& header) {
+    runOverHeaders(state, [&](const std::string& text) {
+        const HeaderFields header(text);
         return static_cast<int>(FindBlockRule(blocks, header).verdict) +
                static_cast<int>(FindKeyInHeaders(keys, header, incoming).outcome) +
                static_cast<int>(IsKnownSender(known, header)) +
