@@ -147,10 +147,7 @@ void deleteChallengeAnswer(MailCheck& check, AWorkMsg& message) {
 
 }  // namespace
 
-void FindAnswer(MailCheck& check, AWorkMsg& message) {
-    // Most messages answer nothing, and the fields that say so are mostly absent: one
-    // walk over the header instead of one per field.
-    const HeaderFields header(message.Header);
+void FindAnswer(MailCheck& check, AWorkMsg& message, const HeaderFields& header) {
     const SentMessageMatch match = findReferencedMessage(check, header);
     if (match.found && !match.isChallenge) {
         const std::string sender = SenderAddress(header);

@@ -40,10 +40,10 @@ struct ReportSender {
     bool isReport() const { return mailerDaemon || postmaster; }
 };
 
-ReportSender reportSender(std::string_view header) {
+ReportSender reportSender(const HeaderFields& header) {
     ReportSender sender;
     for (const std::string_view field : {"FROM:", "RETURN-PATH:"}) {
-        sender.from = GetHeaderField(header, field).value;
+        sender.from = header.get(field).value;
         sender.mailerDaemon = containsIgnoringCase(sender.from, "Mailer-Daemon@");
         sender.postmaster =
             !sender.mailerDaemon && containsIgnoringCase(sender.from, "postmaster@");
@@ -213,13 +213,12 @@ void judgeByQuotedIds(MailCheck& check, AWorkMsg& message, const ReportSender& s
 
 }  // namespace
 
-void AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
-    const ReportSender sender = reportSender(message.Header);
+bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header) {
+    const ReportSender sender = reportSender(header);
     if (!sender.isReport()) {
-        return;
+        return false;
     }
-    const std::string failed =
-        ExtractEmailAddress(GetHeaderField(message.Header, "X-FAILED-RECIPIENTS:").value);
+    const std::string failed = ExtractEmailAddress(header.get("X-FAILED-RECIPIENTS:").value);
     const bool big = message.Size > check.options.challenge.MaxDeliveryErrorMessageSize;
 
     if (!failed.empty() && judgeByFailedRecipient(check, message, sender, failed)) {
@@ -233,7 +232,7 @@ void AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
                           {});
     }
     if (message.Visible || message.Delete) {
-        return;
+        return false;
     }
 
     // A report too big to fetch whole is judged by its beginning, where reports state
@@ -244,7 +243,7 @@ void AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
     if (text.empty()) {
         message.SecondPage = true;
         logLine(check, LogImportance::Medium, log::kDeliveryErrorDownloadFailed, sender.from);
-        return;
+        return false;
     }
     message.Header = text;
     const std::size_t bodyStart = text.find("\r\n\r\n");
@@ -252,6 +251,7 @@ void AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
                                       ? std::string_view(text)
                                       : std::string_view(text).substr(bodyStart);
     judgeByQuotedIds(check, message, sender, body);
+    return true;
 }
 
 }  // namespace kestrova

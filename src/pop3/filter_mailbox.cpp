@@ -9,6 +9,7 @@
 #include "core/modes.h"
 #include "core/texts/pop3.h"
 #include "core/texts/sites.h"
+#include "headers/header_field.h"
 #include "lists/block_list_operations.h"
 #include "lists/mail_log.h"
 #include "lists/site_registration.h"
@@ -131,14 +132,20 @@ void checkAnswersAndErrors(MailCheck& check) {
     int position = 0;
     for (AWorkMsg& message : check.state.WorkList) {
         check.progress(progress::kCheckingResponsesAndDeliveryErrors, ++position, count);
-        if (isUndecided(message)) {
-            AnalyzeDeliveryError(check, message);
+        if (!isUndecided(message)) {
+            continue;
+        }
+        // The three searches read the same fields, mostly absent ones: one walk over the
+        // header serves them all, unless a report downloaded whole takes its place.
+        std::optional<HeaderFields> header(std::in_place, message.Header);
+        if (AnalyzeDeliveryError(check, message, *header)) {
+            header.emplace(message.Header);
         }
         if (isUndecided(message)) {
-            FindAnswer(check, message);
+            FindAnswer(check, message, *header);
         }
         if (isUndecided(message)) {
-            TestMailFromYourself(check, message);
+            TestMailFromYourself(check, message, *header);
         }
     }
 }

@@ -241,10 +241,10 @@ bool quarantineWithText(MailCheck& check, AWorkMsg& message, std::string_view lo
     return false;
 }
 
-void TestMailFromYourself(MailCheck& check, AWorkMsg& message) {
+void TestMailFromYourself(MailCheck& check, AWorkMsg& message, const HeaderFields& header) {
     std::string address;
     for (const std::string_view field : {"FROM:", "SENDER:", "REPLY-TO:"}) {
-        address = ExtractEmailAddress(GetHeaderField(message.Header, field).value);
+        address = ExtractEmailAddress(header.get(field).value);
         if (!address.empty()) {
             break;
         }

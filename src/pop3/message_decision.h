@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "headers/header_field.h"
 #include "pop3/pop3_connection_state.h"
 
 namespace kestrova {
@@ -24,7 +25,11 @@ bool quarantineWithText(MailCheck& check, AWorkMsg& message, std::string_view lo
 
 // A message whose sender is the account's own FromAddress (exact): deleted, or received
 // (marked big when big), as EnableMailFromYourself says. Anything else is left alone.
-void TestMailFromYourself(MailCheck& check, AWorkMsg& message);
+// `header` is the table of message.Header.
+void TestMailFromYourself(MailCheck& check, AWorkMsg& message, const HeaderFields& header);
+inline void TestMailFromYourself(MailCheck& check, AWorkMsg& message) {
+    TestMailFromYourself(check, message, HeaderFields(message.Header));
+}
 
 // Decides an undecided message by its key, the "Welcome" rules, the known addressees and
 // the mode: received, marked big, put on the second page, awaiting the user, held in the

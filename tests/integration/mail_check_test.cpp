@@ -1498,6 +1498,25 @@ TEST(MailCheckHeaders, LineEndsOfAHeaderAreMadeCrLf) {
     EXPECT_EQ(run.state.WorkList[0].HeaderLines, 3);
 }
 
+// A report downloaded whole to be judged stands for the message from then on: the
+// searches after it read the report as it now stands, here down to the original it
+// quotes, which answered one of the user's own messages.
+TEST(MailCheckAnswers, SearchesAfterADownloadedReportReadTheReport) {
+    CheckRun run;
+    run.fx.sentList.AddSentRecord("", "<own-1@home.example>", kOwnAddress, "bob@near.example",
+                                  false);
+    run.server.addMessage(
+        "From: postmaster@relay.example\r\nTo: me@home.example\r\nSubject: Undeliverable\r\n"
+        "\r\nYour message could not be delivered.\r\n\r\nFrom: bob@near.example\r\n"
+        "In-Reply-To: <own-1@home.example>\r\nSubject: Re: Hello\r\n");
+
+    ASSERT_EQ(run.filter(), FilterResult::Done);
+    EXPECT_THAT(run.commands(), Contains("RETR 1"));
+    EXPECT_THAT(run.log(), Contains(low("Received answer to our message. \"From:\" "
+                                        "postmaster@relay.example")));
+    EXPECT_THAT(run.visibleNumbers(), ElementsAre(1));
+}
+
 TEST(MailCheckDecision, ClientLeavingDuringTheDecisionsEndsTheCheck) {
     CheckRun run;
     run.fx.options.incoming.EnableSafeDelete = false;
