@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -34,6 +35,23 @@ constexpr int kPeerWaitMilliseconds = 10000;
 // Ten seconds, in steps of 10 ms, for a free local port.
 constexpr int kPortWaitAttempts = 1000;
 
+// Waits up to kPeerWaitMilliseconds for `events` on `fd`. The fuzzer's own timer
+// signals interrupt waits; an interrupted wait goes on for the time that is left.
+bool waitFor(int fd, short events) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(kPeerWaitMilliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd waiting{fd, events, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready >= 0 || errno != EINTR) {
+            return ready == 1;
+        }
+    }
+}
+
 // One loopback listening socket for the whole fuzzing process: both the client's
 // connection to the relay and the relay's connection to its server are accepted from it.
 class LoopbackListener {
@@ -57,8 +75,7 @@ class LoopbackListener {
     int port() const { return m_port; }
     // The next connection, or -1 when none came in time.
     int accept() const {
-        pollfd waiting{m_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, kPeerWaitMilliseconds) != 1) {
+        if (!waitFor(m_fd, POLLIN)) {
             return -1;
         }
         return ::accept(m_fd, nullptr, nullptr);
@@ -77,7 +94,14 @@ class LoopbackListener {
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 return fd;
             }
-            const int error = errno;
+            int error = errno;
+            // An interrupted connect goes on by itself; its outcome is read once it is done.
+            if (error == EINTR && waitFor(fd, POLLOUT)) {
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                    return fd;
+                }
+            }
             ::close(fd);
             if (error != EADDRNOTAVAIL || attempt >= kPortWaitAttempts) {
                 std::fprintf(stderr, "connect: %s\n", std::strerror(error));
@@ -100,6 +124,9 @@ const LoopbackListener& listener() {
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
         if (sent <= 0) {
             return;
         }
@@ -111,9 +138,7 @@ void writeAll(int fd, std::string_view bytes) {
 void drain(int fd) {
     char buffer[4096];
     for (;;) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, kPeerWaitMilliseconds) != 1 ||
-            ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+        if (!waitFor(fd, POLLIN) || ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
             return;
         }
     }
