@@ -1,7 +1,7 @@
 // Lookups run on every incoming header: key search, known sender, "Welcome" rules.
 #include <benchmark/benchmark.h>
-#include <array>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>

@@ -36,7 +36,7 @@ void analyse(unsigned flags, std::string_view header, std::string_view serverLin
     // Sizes on both sides of the limit above which only the top of a report is fetched.
     const int size = (flags & 2u) != 0 ? 100000 : 2000;
     AWorkMsg& message = check.add(std::string(header), 1, size);
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     require(!(message.Delete && message.Visible), "a message is never both passed and deleted");
 }
 

@@ -11,8 +11,5 @@ struct MailCheck;
 // it (releasing the sender's held mail); any other message stays undecided. `header` is
 // the table of message.Header.
 void FindAnswer(MailCheck& check, AWorkMsg& message, const HeaderFields& header);
-inline void FindAnswer(MailCheck& check, AWorkMsg& message) {
-    FindAnswer(check, message, HeaderFields(message.Header));
-}
 
 }  // namespace kestrova

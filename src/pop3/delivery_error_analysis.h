@@ -12,8 +12,5 @@ struct MailCheck;
 // table of message.Header. True when message.Header was replaced by the whole report,
 // downloaded to be judged: `header` then no longer describes it.
 bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header);
-inline bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message) {
-    return AnalyzeDeliveryError(check, message, HeaderFields(message.Header));
-}
 
 }  // namespace kestrova

@@ -137,15 +137,15 @@ void checkAnswersAndErrors(MailCheck& check) {
         }
         // The three searches read the same fields, mostly absent ones: one walk over the
         // header serves them all, unless a report downloaded whole takes its place.
-        std::optional<HeaderFields> header(std::in_place, message.Header);
-        if (AnalyzeDeliveryError(check, message, *header)) {
-            header.emplace(message.Header);
+        HeaderFields header(message.Header);
+        if (AnalyzeDeliveryError(check, message, header)) {
+            header = HeaderFields(message.Header);
         }
         if (isUndecided(message)) {
-            FindAnswer(check, message, *header);
+            FindAnswer(check, message, header);
         }
         if (isUndecided(message)) {
-            TestMailFromYourself(check, message, *header);
+            TestMailFromYourself(check, message, header);
         }
     }
 }

@@ -27,9 +27,6 @@ bool quarantineWithText(MailCheck& check, AWorkMsg& message, std::string_view lo
 // (marked big when big), as EnableMailFromYourself says. Anything else is left alone.
 // `header` is the table of message.Header.
 void TestMailFromYourself(MailCheck& check, AWorkMsg& message, const HeaderFields& header);
-inline void TestMailFromYourself(MailCheck& check, AWorkMsg& message) {
-    TestMailFromYourself(check, message, HeaderFields(message.Header));
-}
 
 // Decides an undecided message by its key, the "Welcome" rules, the known addressees and
 // the mode: received, marked big, put on the second page, awaiting the user, held in the

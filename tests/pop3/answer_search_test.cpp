@@ -42,7 +42,7 @@ class AnswerTest : public ::testing::Test {
 TEST_F(AnswerTest, ReplyToOwnMessageIsPassedEvenWithoutBrackets) {
     AWorkMsg& message = check.add(
         "From: Bob <bob@near.example>\r\nIn-Reply-To: own.7@home.example\r\nSubject: re\r\n");
-    FindAnswer(check.check, message);
+    FindAnswer(check.check, message, message.Header);
     EXPECT_TRUE(message.Visible);
     EXPECT_THAT(fixture.incomingLogLines("Received answer"),
                 ElementsAre("Received answer to our message. \"From:\" bob@near.example"));
@@ -55,7 +55,7 @@ TEST_F(AnswerTest, BigReplyToOwnMessageGoesBeforeTheUser) {
     fixture.options.incoming.BigMessageSize = 10;
     AWorkMsg& message =
         check.add("From: bob@near.example\r\nIn-Reply-To: <own.7@home.example>\r\n", 4, 20'000);
-    FindAnswer(check.check, message);
+    FindAnswer(check.check, message, message.Header);
     EXPECT_TRUE(message.SecondPage);
     EXPECT_FALSE(message.Visible);
     ASSERT_EQ(check.state.SecondPageList.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(AnswerTest, UnknownInReplyToFallsBackToReferences) {
         "From: Ann <ann@far.example>\r\nIn-Reply-To: <nothing@else>\r\nReferences: "
         "<first@else> " +
         std::string(kChallengeId) + "\r\n");
-    FindAnswer(check.check, message);
+    FindAnswer(check.check, message, message.Header);
     EXPECT_TRUE(message.Delete);
     EXPECT_TRUE(message.SaveCopy);
     EXPECT_THAT(states(), ElementsAre('3'));
@@ -111,7 +111,7 @@ TEST_F(AnswerTest, HeldMessagesAreReleasedAsAfterResponseIfManySays) {
         test::ScriptedCheck scripted(local);
         AWorkMsg& message = scripted.add("From: \"Ann\" <ann@far.example>\r\nIn-Reply-To: " +
                                          std::string(kChallengeId) + "\r\n");
-        FindAnswer(scripted.check, message);
+        FindAnswer(scripted.check, message, message.Header);
         EXPECT_TRUE(message.Delete);
         auto held = local.quarantine.lock();
         const auto& records = local.quarantine.records();
@@ -154,7 +154,7 @@ TEST_F(AnswerTest, ChallengeAddressAndAnsweringAddressAreBothReleased) {
         test::ScriptedCheck scripted(local);
         AWorkMsg& message = scripted.add(
             "From: ann@far.example\r\nReferences: " + std::string(kChallengeId) + "\r\n");
-        FindAnswer(scripted.check, message);
+        FindAnswer(scripted.check, message, message.Header);
         std::vector<char> result;
         {
             auto held = local.quarantine.lock();
@@ -172,7 +172,7 @@ TEST_F(AnswerTest, TokenInTheRecipientReleasesItsRecord) {
     test::addRecord(fixture, "0001", "dora@y.example", '1', "TMP777002");
     AWorkMsg& message =
         check.add("From: dora@y.example\r\nTo: \"TMP777002\" <me@home.example>\r\n");
-    FindAnswer(check.check, message);
+    FindAnswer(check.check, message, message.Header);
     EXPECT_TRUE(message.Delete);
     EXPECT_THAT(states(), ElementsAre('1', '3'));
 }
@@ -185,7 +185,7 @@ TEST_F(AnswerTest, NoAnswerLeavesTheMessageUndecided) {
           "From: dora@y.example\r\nTo: me@home.example\r\n"}) {
         SCOPED_TRACE(header);
         AWorkMsg& message = check.add(header);
-        FindAnswer(check.check, message);
+        FindAnswer(check.check, message, message.Header);
         EXPECT_TRUE(isUndecided(message));
     }
     EXPECT_THAT(states(), ElementsAre('1'));

@@ -69,7 +69,7 @@ class DeliveryErrorTest : public ::testing::Test {
 // The "From:" of these log lines is the field's value as it stands, leading blank included.
 TEST_F(DeliveryErrorTest, OrdinaryMailIsNoReport) {
     AWorkMsg& message = check.add(report("alice@example.org"));
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     EXPECT_TRUE(isUndecided(message));
     EXPECT_THAT(check.server->written(), IsEmpty());
 }
@@ -95,7 +95,7 @@ TEST_F(DeliveryErrorTest, FailedRecipientOfAChallengeDropsTheSendersHeldMail) {
         AWorkMsg& message = scripted.add(report("Mail Delivery System <MAILER-DAEMON@mx.example>",
                                                 "X-Failed-Recipients: stranger@far.example\r\n"),
                                          1, 10'000'000);
-        AnalyzeDeliveryError(scripted.check, message);
+        AnalyzeDeliveryError(scripted.check, message, message.Header);
         EXPECT_TRUE(message.Delete);
         EXPECT_FALSE(message.SaveCopy);
         EXPECT_THAT(scripted.server->written(), IsEmpty());
@@ -112,7 +112,7 @@ TEST_F(DeliveryErrorTest, FailedRecipientOfAChallengeDropsTheSendersHeldMail) {
 TEST_F(DeliveryErrorTest, FailedRecipientOfOwnMessageIsPassedAndTakenAsCandidate) {
     AWorkMsg& message = check.add(
         report("MAILER-DAEMON@mx.example", "X-Failed-Recipients: friend@near.example\r\n"));
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     EXPECT_TRUE(message.Visible);
     EXPECT_FALSE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Received delivery error"),
@@ -125,7 +125,7 @@ TEST_F(DeliveryErrorTest, UnknownFailedRecipientOfABigReportIsDeletedAsTooBig) {
     AWorkMsg& message = check.add(
         report("MAILER-DAEMON@mx.example", "X-Failed-Recipients: nobody@else.example\r\n"), 1,
         50'000);
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     EXPECT_TRUE(message.Delete);
     EXPECT_THAT(check.server->written(), IsEmpty());
     EXPECT_THAT(fixture.incomingLogLines("Deleted delivery error message. It's too big"),
@@ -185,7 +185,7 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
             scripted.server->lines.addLine(line);
         }
         AWorkMsg& message = scripted.add(report(c.from), 7, 3000);
-        AnalyzeDeliveryError(scripted.check, message);
+        AnalyzeDeliveryError(scripted.check, message, message.Header);
         EXPECT_THAT(scripted.server->written(), ElementsAre("RETR 7"));
         EXPECT_EQ(message.Visible, c.visible);
         EXPECT_EQ(message.Delete, c.remove);
@@ -205,7 +205,7 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
 TEST_F(DeliveryErrorTest, ReportThatCannotBeDownloadedIsKeptFromTheClientThisTime) {
     check.server->lines.addLine("-ERR no such message");
     AWorkMsg& message = check.add(report("MAILER-DAEMON@mx.example"));
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     EXPECT_TRUE(message.SecondPage);
     EXPECT_FALSE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Delivery error message is marked"),
@@ -232,7 +232,7 @@ TEST_F(DeliveryErrorTest, BigReportWithoutFailedRecipientIsJudgedByItsBeginning)
             scripted.server->lines.addLine(line);
         }
         AWorkMsg& message = scripted.add(report(c.from), 3, 5'000'000);
-        AnalyzeDeliveryError(scripted.check, message);
+        AnalyzeDeliveryError(scripted.check, message, message.Header);
         EXPECT_THAT(scripted.server->written(), ElementsAre("TOP 3 256"));
         EXPECT_EQ(message.Delete, c.remove);
     }
@@ -242,7 +242,7 @@ TEST_F(DeliveryErrorTest, ReturnPathDecidesWhenFromIsNoDaemon) {
     serve(bounceBody("", "whatever"));
     AWorkMsg& message = check.add(
         report("Bob <bob@example.org>", "Return-Path: <MAILER-DAEMON@relay.example>\r\n"));
-    AnalyzeDeliveryError(check.check, message);
+    AnalyzeDeliveryError(check.check, message, message.Header);
     EXPECT_TRUE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Deleted unmotivated"),
                 ElementsAre("Deleted unmotivated delivery error message. \"From:\"  "
