@@ -8,6 +8,7 @@
 
 #include "core/program_state.h"
 #include "core/startup.h"
+#include "headers/charset_modules.h"
 #include "lists/block_list.h"
 #include "lists/key_list.h"
 #include "lists/known_list.h"
@@ -131,6 +132,8 @@ class Program {
     // Asks every sender to end; with `wait`, also waits until they have.
     void stopChallengeSenders(bool wait);
 
+    // First, so that the lists loaded at start-up already decode with the modules held.
+    CharsetModules m_charsetModules;
     ProgramState m_state;
     StartupHooks& m_hooks;
     std::unique_ptr<BrowserHistory> m_browser;
