@@ -3,11 +3,14 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/options.h"
+#include "headers/charset_modules.h"
+#include "headers/encoded_word.h"
 #include "headers/header_field.h"
 #include "lists/block_list.h"
 #include "lists/block_list_operations.h"
@@ -274,6 +277,27 @@ void FindCheckedFields(benchmark::State& state) {
     });
 }
 BENCHMARK(FindCheckedFields)->Arg(0)->Arg(1);
+
+// Subjects decoded in one character set after another, as a mailbox of several
+// languages gives them: without (0) and with (1) the system's conversion modules held
+// loaded for the whole run.
+void DecodeMixedCharsetSubjects(benchmark::State& state) {
+    static const std::array<std::string, 5> kSubjects = {
+        "=?koi8-r?B?" + base64("\xF0\xD2\xC9\xD7\xC5\xD4 \xD7\xD3\xC5\xCD") + "?=",
+        "=?ISO-2022-JP?B?" + base64("\x1B$B$3$s$K$A$O\x1B(B") + "?=",
+        "=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?=", "=?euc-kr?B?" + base64("\xBE\xC8\xB3\xE7") + "?=",
+        "=?utf-8?B?" + base64("Отчёт за неделю") + "?="};
+    std::optional<CharsetModules> modules;
+    if (state.range(0) == 1) {
+        modules.emplace();
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodeEncodedWords(kSubjects[next++ % kSubjects.size()]).text);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(DecodeMixedCharsetSubjects)->Arg(0)->Arg(1);
 
 // Every list look-up one header goes through when nothing decides early: 2,000 block
 // entries, 1,000 keys, 10,000 known addressees, 500 rules of which 100 expressions. The
