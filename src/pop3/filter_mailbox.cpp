@@ -230,17 +230,19 @@ bool deleteMarkedMessages(MailCheck& check) {
     }
     int position = 0;
     std::vector<UnsyncedHeaderCopy> headerCopies;
+    ServerDeletions deletions(check, headerCopies);
     bool connectionEnded = false;
     for (AWorkMsg& message : check.state.WorkList) {
         if (!message.Delete) {
             continue;
         }
         check.progress(progress::kDeletingSpam, ++position, count);
-        if (DeleteAtServer(check, message, headerCopies) == DeletionOutcome::ConnectionClosed) {
+        if (!deletions.add(message)) {
             connectionEnded = true;
             break;
         }
     }
+    connectionEnded = !deletions.finish() || connectionEnded;
     SyncHeaderCopies(check, headerCopies);
     if (connectionEnded) {
         return false;

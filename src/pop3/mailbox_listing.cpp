@@ -25,9 +25,6 @@ constexpr auto kHeaderRetryPause = std::chrono::milliseconds(500);
 // A header beyond this is not judged (it would only be read to be thrown away); the
 // message is left on the server like one whose header the server refuses.
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024 * 1024;
-// Header requests in flight at once on a server that allows pipelining: enough to keep
-// the connection busy, few enough that the server's replies never fill both buffers.
-constexpr std::size_t kPipelineDepth = 16;
 // How far ahead of the message being settled the sweep looks (cached headers need no
 // request, so the window of requests may reach past them), bounding the replies kept.
 constexpr std::size_t kLookAhead = 4 * kPipelineDepth;

@@ -12,6 +12,7 @@
 #include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
 #include "pop3/mailbox_listing.h"
+#include "pop3/pop3_command.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/server_reader.h"
 
@@ -20,6 +21,12 @@ namespace kestrova {
 namespace {
 
 using Step = ServerReader::Step;
+
+enum class DeletionOutcome {
+    Deleted,
+    Kept,              // the server refused, or the full copy could not be kept (reported)
+    ConnectionClosed,  // the connection ended; no later deletion can be sent
+};
 
 // Stands in for a header the server would not give, so that the trash copy still says
 // what it is.
@@ -127,43 +134,68 @@ CopyOutcome copyWholeMessageToTrash(MailCheck& check, AWorkMsg& message, ServerR
     return kept ? CopyOutcome::Kept : CopyOutcome::NotKept;
 }
 
-}  // namespace
+const std::string& deletionMode(const MailCheck& check) {
+    return check.options.incoming.DeleteOthers;
+}
 
-DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message,
-                               std::vector<UnsyncedHeaderCopy>& headerCopies) {
-    ServerReader reader(check.server, check.timeout);
+// The whole message goes to the trash before its DELE.
+bool keepsWholeCopy(const MailCheck& check, const AWorkMsg& message) {
+    return deletionMode(check) == "M" && !isBigMessage(check.options, message.Size);
+}
+
+// Its header goes to the trash once the server has taken its DELE.
+bool keepsHeaderCopy(const MailCheck& check, const AWorkMsg& message) {
+    const std::string& mode = deletionMode(check);
+    return mode == "S" || (mode == "M" && isBigMessage(check.options, message.Size));
+}
+
+// A deletion with commands of its own before its DELE: the header the check did not
+// read, or the whole copy for the trash.
+bool needsRoundTripsFirst(const MailCheck& check, const AWorkMsg& message) {
+    return message.Header.empty() || keepsWholeCopy(check, message);
+}
+
+enum class Preparation { Ready, Kept, ConnectionEnded };
+
+// Everything before the DELE: the missing header fetched, the whole copy kept.
+Preparation prepareDeletion(MailCheck& check, AWorkMsg& message, ServerReader& reader) {
     if (message.Header.empty() && !fetchMissingHeader(check, message, reader)) {
-        return DeletionOutcome::ConnectionClosed;
+        return Preparation::ConnectionEnded;
     }
-    const std::string& mode = check.options.incoming.DeleteOthers;
-    const bool big = isBigMessage(check.options, message.Size);
-    const bool headerCopy = mode == "S" || (mode == "M" && big);
-    if (mode == "M" && !big) {
-        const CopyOutcome copy = copyWholeMessageToTrash(check, message, reader);
-        if (copy != CopyOutcome::Kept) {
-            // Also when the connection ended: the message stays, and the log says why.
-            LogIncoming(check.lists.logs, LogImportance::High,
-                        std::string(texts::log::kKeptAtServerWithoutTrashCopy) +
-                            SenderAddress(message.Header));
-        }
-        if (copy == CopyOutcome::ConnectionEnded) {
-            return connectionEnded(check, message, reader.failure());
-        }
-        if (copy == CopyOutcome::NotKept) {
-            return DeletionOutcome::Kept;
-        }
+    if (!keepsWholeCopy(check, message)) {
+        return Preparation::Ready;
     }
-    std::string reply;
-    const Step step = reader.command("DELE " + std::to_string(message.ServerNumber), reply);
+    const CopyOutcome copy = copyWholeMessageToTrash(check, message, reader);
+    if (copy != CopyOutcome::Kept) {
+        // Also when the connection ended: the message stays, and the log says why.
+        LogIncoming(
+            check.lists.logs, LogImportance::High,
+            std::string(texts::log::kKeptAtServerWithoutTrashCopy) + SenderAddress(message.Header));
+    }
+    if (copy == CopyOutcome::ConnectionEnded) {
+        connectionEnded(check, message, reader.failure());
+        return Preparation::ConnectionEnded;
+    }
+    return copy == CopyOutcome::Kept ? Preparation::Ready : Preparation::Kept;
+}
+
+std::string deleteCommand(const AWorkMsg& message) {
+    return "DELE " + std::to_string(message.ServerNumber);
+}
+
+// What the server's answer to the DELE (or the failure to get one) means for `message`.
+DeletionOutcome settleDeletion(MailCheck& check, AWorkMsg& message, Step step,
+                               const std::string& reply, const LineStatus& failure,
+                               std::vector<UnsyncedHeaderCopy>& headerCopies) {
     if (step == Step::Failed) {
-        return connectionEnded(check, message, reader.failure());
+        return connectionEnded(check, message, failure);
     }
     if (step == Step::Refused) {
         showDeleteError(check, message, reply);
         return DeletionOutcome::Kept;
     }
     check.state.EngineDeletions.push_back(message.ServerNumber);
-    if (headerCopy && message.SaveCopy) {
+    if (keepsHeaderCopy(check, message) && message.SaveCopy) {
         if (auto file = WriteTextToTrash(check.lists.quarantine.dir, message.Header,
                                          check.lists.quarantine.random)) {
             headerCopies.push_back({std::move(*file), &message});
@@ -172,6 +204,76 @@ DeletionOutcome DeleteAtServer(MailCheck& check, AWorkMsg& message,
         }
     }
     return DeletionOutcome::Deleted;
+}
+
+// One deletion, its answer waited for.
+DeletionOutcome deleteOne(MailCheck& check, AWorkMsg& message,
+                          std::vector<UnsyncedHeaderCopy>& headerCopies) {
+    ServerReader reader(check.server, check.timeout);
+    switch (prepareDeletion(check, message, reader)) {
+        case Preparation::ConnectionEnded:
+            return DeletionOutcome::ConnectionClosed;
+        case Preparation::Kept:
+            return DeletionOutcome::Kept;
+        case Preparation::Ready:
+            break;
+    }
+    std::string reply;
+    const Step step = reader.command(deleteCommand(message), reply);
+    return settleDeletion(check, message, step, reply, reader.failure(), headerCopies);
+}
+
+}  // namespace
+
+ServerDeletions::ServerDeletions(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerCopies)
+    : m_check(check), m_headerCopies(headerCopies), m_pipelined(check.state.ServerPipelining) {}
+
+bool ServerDeletions::add(AWorkMsg& message) {
+    if (m_ended) {
+        return false;
+    }
+    if (!m_pipelined || needsRoundTripsFirst(m_check, message)) {
+        // Its own commands must not meet answers still owed to earlier DELEs.
+        if (!finish()) {
+            return false;
+        }
+        m_ended = deleteOne(m_check, message, m_headerCopies) == DeletionOutcome::ConnectionClosed;
+        return !m_ended;
+    }
+    if (LineStatus sent = m_check.server.writeLine(deleteCommand(message)); !sent.ok()) {
+        // The answers already on their way come first, as one at a time they would have.
+        if (finish()) {
+            connectionEnded(m_check, message, sent);
+            m_ended = true;
+        }
+        return false;
+    }
+    m_inFlight.push_back(&message);
+    return m_inFlight.size() < kPipelineDepth || readOldest();
+}
+
+bool ServerDeletions::finish() {
+    while (!m_ended && !m_inFlight.empty()) {
+        readOldest();
+    }
+    return !m_ended;
+}
+
+bool ServerDeletions::readOldest() {
+    AWorkMsg& message = *m_inFlight.front();
+    m_inFlight.pop_front();
+    ServerReader reader(m_check.server, m_check.timeout);
+    std::string reply;
+    Step step = reader.readLine(reply);
+    if (step == Step::Ok && !replyIsOk(reply)) {
+        step = Step::Refused;
+    }
+    if (settleDeletion(m_check, message, step, reply, reader.failure(), m_headerCopies) ==
+        DeletionOutcome::ConnectionClosed) {
+        m_ended = true;
+        m_inFlight.clear();  // never answered; without QUIT the server deletes none of them
+    }
+    return !m_ended;
 }
 
 void SyncHeaderCopies(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerCopies) {

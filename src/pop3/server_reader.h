@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 #include "pop3/pop3_link.h"
 
 namespace kestrova {
+
+// Requests in flight at once on a server that allows pipelining: enough to keep the
+// connection busy, few enough that the server's replies never fill both buffers.
+inline constexpr std::size_t kPipelineDepth = 16;
 
 // Commands of the check toward the real server and the multi-line data that follows.
 // Nothing is shown here: a failure is kept in failure() for the caller to report.

@@ -1742,6 +1742,162 @@ TEST(MailCheckDeletion, RefusedDeletionDoesNotStopTheOthers) {
     EXPECT_EQ(run.server.remaining().size(), 1u);
 }
 
+// A link to the server that notes every line the check sends ("> ") and reads ("< ").
+class RecordingLink final : public Pop3Link {
+  public:
+    explicit RecordingLink(Pop3Link& inner) : m_inner(inner) {}
+
+    LineStatus readLine(std::string& line, std::chrono::milliseconds timeout) override {
+        LineStatus status = m_inner.readLine(line, timeout);
+        lines.push_back("< " + (status.ok() ? line : "failed"));
+        return status;
+    }
+    LineStatus writeLine(std::string_view line) override {
+        lines.push_back("> " + std::string(line));
+        return m_inner.writeLine(line);
+    }
+    LineStatus writeBlock(std::string_view data) override { return m_inner.writeBlock(data); }
+    LineStatus upgradeToTls(const std::string& hostName, const TlsOptions& options) override {
+        return m_inner.upgradeToTls(hostName, options);
+    }
+    bool connected() const override { return m_inner.connected(); }
+    void close() override { m_inner.close(); }
+    void interrupt() override { m_inner.interrupt(); }
+
+    std::vector<std::string> lines;
+
+  private:
+    Pop3Link& m_inner;
+};
+
+// The most DELE commands sent whose answer had not been read yet. Every command is
+// answered by one line except the multi-line ones, whose data lines are read after it.
+std::size_t mostDeletionsInFlight(const std::vector<std::string>& lines) {
+    std::size_t owed = 0;
+    std::size_t most = 0;
+    bool inData = false;
+    for (const std::string& line : lines) {
+        if (line.starts_with("> DELE ")) {
+            most = std::max(most, ++owed);
+        } else if (line.starts_with("> ")) {
+            inData = line.starts_with("> RETR ") || line.starts_with("> TOP ") ||
+                     line == "> LIST" || line == "> UIDL" || line == "> CAPA";
+        } else if (inData) {
+            inData = line != "< .";
+        } else if (owed > 0 && line.starts_with("< ")) {
+            --owed;
+        }
+    }
+    return most;
+}
+
+// On a server that allows pipelining, DELE commands go out up to 16 ahead of their
+// answers, and every outcome is the one a DELE at a time gives: what is deleted, what is
+// shown, logged and kept in the trash, where a lost connection stops. A message whose
+// whole copy is kept first (small, with DeleteOthers "M") has its RETR answered after
+// every DELE before it.
+TEST(MailCheckDeletion, PipelinedDeletionsHaveTheOutcomesOfOneAtATime) {
+    struct Case {
+        std::string name;
+        std::string deleteOthers;
+        std::optional<Fault> fault;
+        bool pipelinedAtAll;  // some DELE is sent before the answer to the one before
+        bool dropsWithCommandsUnread = false;
+    };
+    const std::vector<Case> cases = {
+        {"all deleted, header copies", "S", std::nullopt, true},
+        {"the fifth DELE refused", "S", Fault{"DELE", 5, FaultAction::Error}, true},
+        {"the connection lost at the twentieth DELE", "S", Fault{"DELE", 20, FaultAction::Drop},
+         true, true},
+        {"whole copies of the small ones first", "M", std::nullopt, true},
+        // The RETR of message 21, after the DELE commands of 15-20 were answered.
+        {"a whole copy cut off", "M", Fault{"RETR", 12, FaultAction::DropMidReply}, true},
+    };
+    struct Outcome {
+        FilterResult result = FilterResult::Failed;
+        std::vector<int> deleted;
+        std::vector<std::string> boxes;
+        std::vector<LogLine> log;
+        std::vector<std::string> trash;
+        std::vector<std::string> commands;
+        std::size_t remaining = 0;  // on the server once the session ended
+        std::size_t mostInFlight = 0;
+    };
+    const int count = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Outcome> outcomes;
+        for (const bool pipelined : {false, true}) {
+            FakePop3Server::Options options;
+            options.pipelining = pipelined;
+            CheckRun run(options);
+            run.fx.options.incoming.EnableSafeDelete = false;
+            run.fx.options.incoming.DeleteOthers = c.deleteOthers;
+            for (int number = 1; number <= count; ++number) {
+                // Big ones get a header copy even under "M"; the small ones among them
+                // (14, 21, 28, 35) a whole copy first.
+                const bool big = number > 10 && number % 7 != 0;
+                run.server.addMessage(message(
+                    header(kStranger, kOwnAddress, "Offer " + std::to_string(number)), big));
+            }
+            if (c.fault) {
+                run.server.addFault(*c.fault);
+            }
+            run.login();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            // As after the client's CAPA was relayed.
+            run.state.CapabilitiesKnown = true;
+            run.state.ServerPipelining = pipelined;
+            RecordingLink link(*run.state.ServerConnection);
+
+            Outcome outcome;
+            outcome.result = FilterMailbox(run.state, link, run.context);
+            outcome.deleted = run.state.EngineDeletions;
+            outcome.boxes = run.boxes();
+            outcome.log = run.log();
+            outcome.trash = run.trash();
+            std::sort(outcome.trash.begin(), outcome.trash.end());
+            outcome.commands = run.commands();
+            outcome.mostInFlight = mostDeletionsInFlight(link.lines);
+            if (outcome.result == FilterResult::Done) {
+                run.quit();
+            } else {
+                run.abandon();
+            }
+            outcome.remaining = run.server.remaining().size();
+            outcomes.push_back(std::move(outcome));
+        }
+        const Outcome& alone = outcomes[0];
+        const Outcome& piped = outcomes[1];
+        EXPECT_EQ(piped.result, alone.result);
+        EXPECT_EQ(piped.commands, alone.commands);
+        EXPECT_EQ(piped.remaining, alone.remaining);
+        if (c.dropsWithCommandsUnread) {
+            // A server that closes with commands unread resets the connection, and answers
+            // it had sent may be lost with it: the check may see the end at an earlier
+            // DELE. Nothing is deleted either way (no QUIT); what it took for deleted
+            // is where one at a time had got to, or less.
+            ASSERT_LE(piped.deleted.size(), alone.deleted.size());
+            EXPECT_TRUE(
+                std::equal(piped.deleted.begin(), piped.deleted.end(), alone.deleted.begin()));
+            EXPECT_TRUE(std::includes(alone.trash.begin(), alone.trash.end(), piped.trash.begin(),
+                                      piped.trash.end()));
+            ASSERT_FALSE(piped.boxes.empty());
+            ASSERT_FALSE(alone.boxes.empty());
+            EXPECT_EQ(piped.boxes.back(), alone.boxes.back());
+        } else {
+            EXPECT_EQ(piped.deleted, alone.deleted);
+            EXPECT_EQ(piped.boxes, alone.boxes);
+            EXPECT_EQ(piped.log, alone.log);
+            EXPECT_EQ(piped.trash, alone.trash);
+        }
+        EXPECT_EQ(alone.mostInFlight, 1u);
+        EXPECT_LE(piped.mostInFlight, 16u);
+        EXPECT_EQ(piped.mostInFlight > 1, c.pipelinedAtAll);
+        EXPECT_FALSE(alone.deleted.empty());
+    }
+}
+
 // The header copies of a check's deletions reach the disk together once the deletions
 // are through, also when the connection ends halfway; a copy the disk could not sync is
 // removed and logged like one that could not be written.
