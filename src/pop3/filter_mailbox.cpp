@@ -231,18 +231,16 @@ bool deleteMarkedMessages(MailCheck& check) {
     int position = 0;
     std::vector<UnsyncedHeaderCopy> headerCopies;
     ServerDeletions deletions(check, headerCopies);
-    bool connectionEnded = false;
     for (AWorkMsg& message : check.state.WorkList) {
         if (!message.Delete) {
             continue;
         }
         check.progress(progress::kDeletingSpam, ++position, count);
         if (!deletions.add(message)) {
-            connectionEnded = true;
             break;
         }
     }
-    connectionEnded = !deletions.finish() || connectionEnded;
+    const bool connectionEnded = !deletions.finish();
     SyncHeaderCopies(check, headerCopies);
     if (connectionEnded) {
         return false;

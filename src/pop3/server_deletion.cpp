@@ -12,7 +12,6 @@
 #include "pop3/incoming_lists.h"
 #include "pop3/mail_check.h"
 #include "pop3/mailbox_listing.h"
-#include "pop3/pop3_command.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/server_reader.h"
 
@@ -155,15 +154,15 @@ bool needsRoundTripsFirst(const MailCheck& check, const AWorkMsg& message) {
     return message.Header.empty() || keepsWholeCopy(check, message);
 }
 
-enum class Preparation { Ready, Kept, ConnectionEnded };
-
-// Everything before the DELE: the missing header fetched, the whole copy kept.
-Preparation prepareDeletion(MailCheck& check, AWorkMsg& message, ServerReader& reader) {
+// Everything before the DELE: the missing header fetched, the whole copy kept. The
+// outcome when the deletion ends there; nothing when its DELE is to be sent.
+std::optional<DeletionOutcome> prepareDeletion(MailCheck& check, AWorkMsg& message,
+                                               ServerReader& reader) {
     if (message.Header.empty() && !fetchMissingHeader(check, message, reader)) {
-        return Preparation::ConnectionEnded;
+        return DeletionOutcome::ConnectionClosed;
     }
     if (!keepsWholeCopy(check, message)) {
-        return Preparation::Ready;
+        return std::nullopt;
     }
     const CopyOutcome copy = copyWholeMessageToTrash(check, message, reader);
     if (copy != CopyOutcome::Kept) {
@@ -173,10 +172,12 @@ Preparation prepareDeletion(MailCheck& check, AWorkMsg& message, ServerReader& r
             std::string(texts::log::kKeptAtServerWithoutTrashCopy) + SenderAddress(message.Header));
     }
     if (copy == CopyOutcome::ConnectionEnded) {
-        connectionEnded(check, message, reader.failure());
-        return Preparation::ConnectionEnded;
+        return connectionEnded(check, message, reader.failure());
     }
-    return copy == CopyOutcome::Kept ? Preparation::Ready : Preparation::Kept;
+    if (copy == CopyOutcome::NotKept) {
+        return DeletionOutcome::Kept;
+    }
+    return std::nullopt;
 }
 
 std::string deleteCommand(const AWorkMsg& message) {
@@ -210,13 +211,8 @@ DeletionOutcome settleDeletion(MailCheck& check, AWorkMsg& message, Step step,
 DeletionOutcome deleteOne(MailCheck& check, AWorkMsg& message,
                           std::vector<UnsyncedHeaderCopy>& headerCopies) {
     ServerReader reader(check.server, check.timeout);
-    switch (prepareDeletion(check, message, reader)) {
-        case Preparation::ConnectionEnded:
-            return DeletionOutcome::ConnectionClosed;
-        case Preparation::Kept:
-            return DeletionOutcome::Kept;
-        case Preparation::Ready:
-            break;
+    if (const std::optional<DeletionOutcome> early = prepareDeletion(check, message, reader)) {
+        return *early;
     }
     std::string reply;
     const Step step = reader.command(deleteCommand(message), reply);
@@ -226,13 +222,13 @@ DeletionOutcome deleteOne(MailCheck& check, AWorkMsg& message,
 }  // namespace
 
 ServerDeletions::ServerDeletions(MailCheck& check, std::vector<UnsyncedHeaderCopy>& headerCopies)
-    : m_check(check), m_headerCopies(headerCopies), m_pipelined(check.state.ServerPipelining) {}
+    : m_check(check), m_headerCopies(headerCopies) {}
 
 bool ServerDeletions::add(AWorkMsg& message) {
     if (m_ended) {
         return false;
     }
-    if (!m_pipelined || needsRoundTripsFirst(m_check, message)) {
+    if (!m_check.state.ServerPipelining || needsRoundTripsFirst(m_check, message)) {
         // Its own commands must not meet answers still owed to earlier DELEs.
         if (!finish()) {
             return false;
@@ -264,10 +260,7 @@ bool ServerDeletions::readOldest() {
     m_inFlight.pop_front();
     ServerReader reader(m_check.server, m_check.timeout);
     std::string reply;
-    Step step = reader.readLine(reply);
-    if (step == Step::Ok && !replyIsOk(reply)) {
-        step = Step::Refused;
-    }
+    const Step step = reader.reply(reply);
     if (settleDeletion(m_check, message, step, reply, reader.failure(), m_headerCopies) ==
         DeletionOutcome::ConnectionClosed) {
         m_ended = true;

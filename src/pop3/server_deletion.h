@@ -32,7 +32,7 @@ class ServerDeletions {
     // Takes up `message`, marked for deletion. False once the connection has ended (and
     // that was shown): no later message can be deleted.
     bool add(AWorkMsg& message);
-    // Reads every answer still owed. False when the connection ended.
+    // Reads every answer still owed. False when the connection has ended, now or before.
     bool finish();
 
   private:
@@ -40,7 +40,6 @@ class ServerDeletions {
 
     MailCheck& m_check;
     std::vector<UnsyncedHeaderCopy>& m_headerCopies;
-    const bool m_pipelined;
     std::deque<AWorkMsg*> m_inFlight;  // DELE sent, answer not read yet; oldest first
     bool m_ended = false;
 };

@@ -5,13 +5,16 @@
 namespace kestrova {
 
 ServerReader::Step ServerReader::command(std::string_view command, std::string& reply) {
-    LineStatus status = m_server.writeLine(command);
-    if (status.ok()) {
-        status = m_server.readLine(reply, m_timeout);
-    }
-    if (!status.ok()) {
+    if (LineStatus status = m_server.writeLine(command); !status.ok()) {
         m_failure = status;
         return Step::Failed;
+    }
+    return this->reply(reply);
+}
+
+ServerReader::Step ServerReader::reply(std::string& reply) {
+    if (const Step step = readLine(reply); step != Step::Ok) {
+        return step;
     }
     return replyIsOk(reply) ? Step::Ok : Step::Refused;
 }

@@ -29,6 +29,8 @@ class ServerReader {
 
     // Sends `command` and reads the one-line reply into `reply`.
     Step command(std::string_view command, std::string& reply);
+    // Reads the one-line reply to a command already sent (pipelined) into `reply`.
+    Step reply(std::string& reply);
 
     // Reads the data lines of a multi-line reply up to ".", dot-stuffing undone, and
     // hands each to `visit` (valid for the call only).
