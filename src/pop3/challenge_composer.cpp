@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/options.h"
@@ -149,7 +150,7 @@ HeaderField answeringField(std::string_view header) {
 
 std::string composeMessage(const ChallengeEnvironment& environment, std::string_view header,
                            const TypeAccountRecord& account, const AKarantinMsg& record,
-                           std::string_view recipient) {
+                           std::string_view recipient, const std::string* storedHeader) {
     const TypeCROptionsRecord& options = environment.options.challenge;
     std::string message;
     const std::string displayName(trimBlanks(account.FromName + " " + record.ChallengeId));
@@ -203,8 +204,10 @@ std::string composeMessage(const ChallengeEnvironment& environment, std::string_
                             std::to_string(record.KarantinLifeTime));
 
     if (options.IncludeHeaders && !record.FileName.empty()) {
-        const auto stored =
-            readWholeFile(environment.dir.quarantine() / std::string(record.FileName));
+        const std::optional<std::string> stored =
+            storedHeader != nullptr
+                ? std::optional<std::string>(*storedHeader)
+                : readWholeFile(environment.dir.quarantine() / std::string(record.FileName));
         if (stored) {
             const bool plain = trimBlanks(options.ChallengeContentType).size() ==
                                    texts::stored::kChallengePlainContentType.size() &&
@@ -240,7 +243,7 @@ std::string composeMessage(const ChallengeEnvironment& environment, std::string_
 }  // namespace
 
 bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view header,
-                      int accountIndex, AKarantinMsg& record) {
+                      int accountIndex, AKarantinMsg& record, const std::string* storedHeader) {
     const TypeAccountRecord& account =
         environment.accounts.at(static_cast<std::size_t>(accountIndex));
     const HeaderField field = answeringField(header);
@@ -249,7 +252,8 @@ bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view 
     if (isBlank(field.value) || address.empty() || isBlank(record.ChallengeFileName)) {
         return false;
     }
-    const std::string message = composeMessage(environment, header, account, record, address);
+    const std::string message =
+        composeMessage(environment, header, account, record, address, storedHeader);
     const auto file = environment.dir.quarantine() / record.ChallengeFileName;
     if (!writeUnsyncedFile(file, message, kChallengeFileMode)) {
         const int error = errno;

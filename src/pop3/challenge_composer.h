@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/accounts.h"
@@ -25,8 +26,11 @@ struct ChallengeEnvironment {
 // the record's ReplyAddress to the address the challenge answers. Returns whether the
 // file was written: false without writing when the answering field or its address is
 // blank or the record has no challenge file name; false after reporting the error when
-// the file cannot be written. The caller holds the quarantine lock.
+// the file cannot be written. The header lines the challenge may quote are read from the
+// record's header file, or taken from `storedHeader` when the caller has just written
+// that file with this content. The caller holds the quarantine lock.
 bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view header,
-                      int accountIndex, AKarantinMsg& record);
+                      int accountIndex, AKarantinMsg& record,
+                      const std::string* storedHeader = nullptr);
 
 }  // namespace kestrova

@@ -30,13 +30,22 @@ std::string quarantineFileName(RandomSource& random, std::string_view prefix,
            std::to_string(second) + ".eml";
 }
 
-std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
-                            std::string_view accountId, std::string_view header) {
+std::string headerFileContent(std::string_view header) {
     std::string content(header);
     if (!content.empty() && !content.ends_with("\r\n")) {
         content += "\r\n";
     }
     content += "\r\n";
+    return content;
+}
+
+std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
+                            std::string_view accountId, std::string_view header) {
+    return storeHeaderContent(dir, random, accountId, headerFileContent(header));
+}
+
+std::string storeHeaderContent(const DataDirectory& dir, RandomSource& random,
+                               std::string_view accountId, std::string_view content) {
     const auto path = writeUniqueFile(
         dir.quarantine(), [&] { return quarantineFileName(random, "msg", accountId); }, content);
     return path ? path->filename().string() : std::string();

@@ -14,11 +14,16 @@ class RandomSource;
 std::string quarantineFileName(RandomSource& random, std::string_view prefix,
                                std::string_view accountId);
 
-// Writes the header as lines ended by CR LF followed by an empty line to a new file in
-// quarantine/ that never replaces an existing one. Returns its name, or "" when nothing
-// was kept.
+// What a header file holds: the header as lines ended by CR LF followed by an empty line.
+std::string headerFileContent(std::string_view header);
+
+// Writes headerFileContent(header) to a new file in quarantine/ that never replaces an
+// existing one. Returns its name, or "" when nothing was kept.
 std::string storeHeaderFile(const DataDirectory& dir, RandomSource& random,
                             std::string_view accountId, std::string_view header);
+// The same with the content already made by headerFileContent.
+std::string storeHeaderContent(const DataDirectory& dir, RandomSource& random,
+                               std::string_view accountId, std::string_view content);
 
 // Deletes quarantine/`name`; a blank name or a missing file is no error.
 void removeQuarantineFile(const DataDirectory& dir, std::string_view name);

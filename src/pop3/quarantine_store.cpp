@@ -473,7 +473,8 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Recno = index.highestRecno() + 1;
     record.Deleted = '0';
     record.AccountId = account.AccountId;
-    record.FileName = storeHeaderFile(context.dir, context.random, account.AccountId, header);
+    const std::string stored = headerFileContent(header);
+    record.FileName = storeHeaderContent(context.dir, context.random, account.AccountId, stored);
     drawChallengeNames(list, index, context.dir, context.random, account, record);
     record.UniqueId = slotSafeText(work.UniqueId);
     record.ReservedFlag = '0';
@@ -497,10 +498,12 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     record.Modified = false;
     record.Appended = true;
 
-    // The challenge carries the final Message-Id, the one answers will refer to.
+    // The challenge carries the final Message-Id, the one answers will refer to. It
+    // quotes the header file just written without reading it back.
     const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
                                            &context.ui};
-    ComposeChallenge(environment, header, accountIndex, record);
+    ComposeChallenge(environment, header, accountIndex, record,
+                     record.FileName.empty() ? nullptr : &stored);
     if (screened && sender.held) {
         record.MsgState = state::kChallengePutOff;
     }

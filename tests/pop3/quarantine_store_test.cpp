@@ -18,6 +18,7 @@
 #include "platform/random_source.h"
 #include "platform/slot_file.h"
 #include "platform/user_interface.h"
+#include "pop3/challenge_composer.h"
 #include "pop3/pop3_connection_state.h"
 #include "pop3/quarantine_record.h"
 #include "pop3/quarantine_store.h"
@@ -764,6 +765,45 @@ TEST_F(QuarantineTest, AdmittedRecordFields) {
     EXPECT_EQ(second.AccountId, "5678");
     EXPECT_EQ(second.SenderAddress, "answer@example.net");
     EXPECT_EQ(second.ReplyAddress, "answer@example.net");
+}
+
+// The challenge quotes the header file as it was stored (line ends and the empty line
+// completed), whether it took the text just written or read the file.
+TEST_F(QuarantineTest, TheChallengeQuotesTheStoredHeaderFile) {
+    options.challenge.IncludeHeaders = true;
+    options.challenge.ChallengeContentType = "text/plain";
+    options.challenge.Template = "Answer, please.\r\n";
+    const std::string quoted =
+        "== Header of your message: ==\r\nFrom: Joe <joe@example.org>\r\nSubject: x\r\n";
+    struct Case {
+        const char* name;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {"last line without its end", "From: Joe <joe@example.org>\r\nSubject: x"},
+        {"bare line feeds", "From: Joe <joe@example.org>\nSubject: x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AWorkMsg work;
+        work.Header = c.header;
+        work.UniqueId = std::string("uid-") + c.name;
+        ASSERT_TRUE(AddToQuarantine(context, work, 0, "log", false, false, kNow));
+        const AKarantinMsg r = list.snapshot().back();
+        const std::string challenge = data.read("quarantine/" + r.ChallengeFileName);
+        EXPECT_NE(challenge.find("Answer, please.\r\n\r\n" + quoted), std::string::npos)
+            << challenge;
+        // What the message sent later is made of: the file read back gives the same.
+        AKarantinMsg again = r;
+        again.ChallengeFileName = "chl1234_again.eml";
+        const ChallengeEnvironment environment{data.dir(), options, accounts, &ui};
+        ASSERT_TRUE(ComposeChallenge(environment, c.header, 0, again));
+        const std::string reread = data.read("quarantine/chl1234_again.eml");
+        const auto body = [](const std::string& text) {
+            return text.substr(text.find("\r\n\r\n"));
+        };
+        EXPECT_EQ(body(reread), body(challenge));
+    }
 }
 
 TEST_F(QuarantineTest, ChallengeMessageIdIsDrawnAgainWhileTaken) {
