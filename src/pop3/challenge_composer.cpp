@@ -204,11 +204,13 @@ std::string composeMessage(const ChallengeEnvironment& environment, std::string_
                             std::to_string(record.KarantinLifeTime));
 
     if (options.IncludeHeaders && !record.FileName.empty()) {
-        const std::optional<std::string> stored =
-            storedHeader != nullptr
-                ? std::optional<std::string>(*storedHeader)
-                : readWholeFile(environment.dir.quarantine() / std::string(record.FileName));
-        if (stored) {
+        const std::string* stored = storedHeader;
+        std::optional<std::string> readBack;
+        if (stored == nullptr) {
+            readBack = readWholeFile(environment.dir.quarantine() / std::string(record.FileName));
+            stored = readBack ? &*readBack : nullptr;
+        }
+        if (stored != nullptr) {
             const bool plain = trimBlanks(options.ChallengeContentType).size() ==
                                    texts::stored::kChallengePlainContentType.size() &&
                                matchesIgnoringCase(trimBlanks(options.ChallengeContentType), 0,

@@ -26,9 +26,9 @@ struct ChallengeEnvironment {
 // the record's ReplyAddress to the address the challenge answers. Returns whether the
 // file was written: false without writing when the answering field or its address is
 // blank or the record has no challenge file name; false after reporting the error when
-// the file cannot be written. The header lines the challenge may quote are read from the
-// record's header file, or taken from `storedHeader` when the caller has just written
-// that file with this content. The caller holds the quarantine lock.
+// the file cannot be written. The header lines the challenge may quote (only when the
+// record names a header file) are read from that file, or taken from `storedHeader` when
+// the caller has just written it with this content. The caller holds the quarantine lock.
 bool ComposeChallenge(const ChallengeEnvironment& environment, std::string_view header,
                       int accountIndex, AKarantinMsg& record,
                       const std::string* storedHeader = nullptr);

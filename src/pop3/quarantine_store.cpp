@@ -502,8 +502,7 @@ bool AddToQuarantine(QuarantineContext& context, AWorkMsg& work, int accountInde
     // quotes the header file just written without reading it back.
     const ChallengeEnvironment environment{context.dir, context.options, context.accounts,
                                            &context.ui};
-    ComposeChallenge(environment, header, accountIndex, record,
-                     record.FileName.empty() ? nullptr : &stored);
+    ComposeChallenge(environment, header, accountIndex, record, &stored);
     if (screened && sender.held) {
         record.MsgState = state::kChallengePutOff;
     }
