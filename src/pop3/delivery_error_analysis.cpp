@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "core/texts/pop3.h"
@@ -14,8 +15,8 @@
 #include "pop3/pop3_command.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/reference_scan.h"
+#include "pop3/report_downloads.h"
 #include "pop3/sent_list.h"
-#include "pop3/server_reader.h"
 #include "pop3/work_marks.h"
 
 namespace kestrova {
@@ -23,11 +24,6 @@ namespace kestrova {
 namespace {
 
 namespace log = texts::log;
-using Step = ServerReader::Step;
-
-// A report is downloaded whole only up to this; the rest is read and dropped, so that a
-// server announcing a small size cannot make the check hold an unbounded text.
-constexpr std::size_t kMaxReportBytes = 4 * 1024 * 1024;
 
 bool containsIgnoringCase(std::string_view text, std::string_view pattern) {
     return upperAscii(text).find(upperAscii(pattern)) != std::string::npos;
@@ -52,6 +48,16 @@ ReportSender reportSender(const HeaderFields& header) {
         }
     }
     return sender;
+}
+
+std::string failedRecipient(const HeaderFields& header) {
+    return ExtractEmailAddress(header.get("X-FAILED-RECIPIENTS:").value);
+}
+
+ReportPart partToFetch(const MailCheck& check, const AWorkMsg& message) {
+    return message.Size > check.options.challenge.MaxDeliveryErrorMessageSize
+               ? ReportPart::Beginning
+               : ReportPart::Whole;
 }
 
 void logLine(MailCheck& check, LogImportance importance, std::string_view text,
@@ -120,46 +126,6 @@ bool judgeByFailedRecipient(MailCheck& check, AWorkMsg& message, const ReportSen
     return challengeBounced;
 }
 
-// The whole report, or (for a report too big to fetch whole) its header and its first
-// lines; "" when nothing could be read.
-std::string downloadReport(MailCheck& check, const AWorkMsg& message, bool onlyTheStart) {
-    ServerReader reader(check.server, check.timeout);
-    const int maxSize = std::max(1, check.options.challenge.MaxDeliveryErrorMessageSize);
-    const std::string number = std::to_string(message.ServerNumber);
-    const std::string command =
-        onlyTheStart ? "TOP " + number + " " + std::to_string(std::max(32, maxSize / 32))
-                     : "RETR " + number;
-    std::string reply;
-    if (reader.command(command, reply) != Step::Ok) {
-        if (reader.failure().silent) {
-            check.stopped = true;
-        }
-        return {};
-    }
-    std::string text;
-    bool inBody = false;
-    std::size_t bodyBytes = 0;
-    const Step step = reader.readData([&](std::string_view line) {
-        if (text.size() + line.size() + 2 > kMaxReportBytes) {
-            return;
-        }
-        if (onlyTheStart && inBody) {
-            if (bodyBytes >= static_cast<std::size_t>(maxSize)) {
-                return;
-            }
-            bodyBytes += line.size() + 2;
-        }
-        inBody = inBody || line.empty();
-        text += line;
-        text += "\r\n";
-    });
-    if (step != Step::Ok) {
-        check.stopped = check.stopped || reader.failure().silent;
-        return {};
-    }
-    return text;
-}
-
 // Judges a downloaded report by the Message-Ids it quotes.
 void judgeByQuotedIds(MailCheck& check, AWorkMsg& message, const ReportSender& sender,
                       std::string_view body) {
@@ -213,13 +179,26 @@ void judgeByQuotedIds(MailCheck& check, AWorkMsg& message, const ReportSender& s
 
 }  // namespace
 
-bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header) {
+ReportForecast ForecastReportDownload(const MailCheck& check, const AWorkMsg& message,
+                                      const HeaderFields& header) {
+    if (!isUndecided(message) || !reportSender(header).isReport()) {
+        return ReportForecast::Nothing;
+    }
+    if (!failedRecipient(header).empty()) {
+        return ReportForecast::NotKnown;
+    }
+    // Undecided, and nothing but the download can decide it.
+    return partToFetch(check, message) == ReportPart::Whole ? ReportForecast::Whole
+                                                            : ReportForecast::Beginning;
+}
+
+bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header,
+                          ReportDownloads* downloads) {
     const ReportSender sender = reportSender(header);
     if (!sender.isReport()) {
         return false;
     }
-    const std::string failed = ExtractEmailAddress(header.get("X-FAILED-RECIPIENTS:").value);
-    const bool big = message.Size > check.options.challenge.MaxDeliveryErrorMessageSize;
+    const std::string failed = failedRecipient(header);
 
     if (!failed.empty() && judgeByFailedRecipient(check, message, sender, failed)) {
         const std::string wanted = upperAscii(failed);
@@ -238,7 +217,11 @@ bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderField
     // A report too big to fetch whole is judged by its beginning, where reports state
     // what failed; it is deleted only when that says so.
     check.progress(texts::progress::kDownloadingDeliveryErrorMessage);
-    const std::string text = downloadReport(check, message, big);
+    std::optional<ReportDownloads> ownDownloads;
+    if (downloads == nullptr) {
+        downloads = &ownDownloads.emplace(check);
+    }
+    const std::string text = downloads->take(message, partToFetch(check, message));
     check.removeProgress();
     if (text.empty()) {
         message.SecondPage = true;

@@ -22,6 +22,8 @@
 #include "pop3/prepared_lookups.h"
 #include "pop3/quarantine_store.h"
 #include "pop3/quarantine_upkeep.h"
+#include "pop3/report_downloads.h"
+#include "pop3/report_look_ahead.h"
 #include "pop3/sent_list.h"
 #include "pop3/server_deletion.h"
 #include "pop3/work_marks.h"
@@ -127,27 +129,37 @@ bool readHeaders(MailCheck& check) {
     return true;
 }
 
-void checkAnswersAndErrors(MailCheck& check) {
-    const int count = static_cast<int>(check.state.WorkList.size());
-    int position = 0;
-    for (AWorkMsg& message : check.state.WorkList) {
-        check.progress(progress::kCheckingResponsesAndDeliveryErrors, ++position, count);
-        if (!isUndecided(message)) {
-            continue;
-        }
-        // The three searches read the same fields, mostly absent ones: one walk over the
-        // header serves them all, unless a report downloaded whole takes its place.
-        HeaderFields header(message.Header);
-        if (AnalyzeDeliveryError(check, message, header)) {
-            header = HeaderFields(message.Header);
-        }
-        if (isUndecided(message)) {
-            FindAnswer(check, message, header);
-        }
-        if (isUndecided(message)) {
-            TestMailFromYourself(check, message, header);
-        }
+// The three searches read the same fields, mostly absent ones: one walk over the header
+// serves them all, unless a report downloaded whole takes its place.
+void searchAnswerAndError(MailCheck& check, AWorkMsg& message, HeaderFields header,
+                          ReportDownloads& downloads) {
+    if (AnalyzeDeliveryError(check, message, header, &downloads)) {
+        header = HeaderFields(message.Header);
     }
+    if (isUndecided(message)) {
+        FindAnswer(check, message, header);
+    }
+    if (isUndecided(message)) {
+        TestMailFromYourself(check, message, header);
+    }
+}
+
+void checkAnswersAndErrors(MailCheck& check) {
+    std::vector<AWorkMsg>& work = check.state.WorkList;
+    const int count = static_cast<int>(work.size());
+    ReportDownloads downloads(check);
+    ReportLookAhead ahead(check, downloads);
+    ahead.advance(0);
+    for (std::size_t position = 0; position < work.size(); ++position) {
+        AWorkMsg& message = work[position];
+        check.progress(progress::kCheckingResponsesAndDeliveryErrors,
+                       static_cast<int>(position) + 1, count);
+        if (isUndecided(message)) {
+            searchAnswerAndError(check, message, ahead.header(position), downloads);
+        }
+        ahead.advance(position + 1);
+    }
+    downloads.finish();
 }
 
 void checkSiteRegistrations(MailCheck& check) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "pop3/message_decision.h"
 #include "pop3/pop3_context.h"
 #include "pop3/quarantine_store.h"
+#include "pop3/server_reader.h"
 #include "support/fake_pop3_server.h"
 #include "support/incoming_lists_fixture.h"
 
@@ -1895,6 +1897,167 @@ TEST(MailCheckDeletion, PipelinedDeletionsHaveTheOutcomesOfOneAtATime) {
         EXPECT_LE(piped.mostInFlight, 16u);
         EXPECT_EQ(piped.mostInFlight > 1, c.pipelinedAtAll);
         EXPECT_FALSE(alone.deleted.empty());
+    }
+}
+
+// The most report requests (RETR, or TOP of more than the header) sent whose answer had
+// not been read yet, up to the end of the connection: every reply is matched to the oldest
+// command still owed one.
+std::size_t mostReportRequestsInFlight(const std::vector<std::string>& lines) {
+    struct Owed {
+        bool report;
+        bool multiLine;
+    };
+    std::deque<Owed> owed;
+    std::size_t most = 0;
+    bool inData = false;
+    for (const std::string& line : lines) {
+        if (line == "< failed") {
+            break;
+        }
+        if (line.starts_with("> ")) {
+            const std::string_view command = std::string_view(line).substr(2);
+            const bool top = command.starts_with("TOP ");
+            const bool report = command.starts_with("RETR ") || (top && !command.ends_with(" 0"));
+            owed.push_back({report, report || top || command == "LIST" || command == "UIDL" ||
+                                        command == "CAPA"});
+            most = std::max(most,
+                            static_cast<std::size_t>(std::count_if(
+                                owed.begin(), owed.end(), [](const Owed& o) { return o.report; })));
+        } else if (inData) {
+            inData = line != "< .";
+            if (!inData) {
+                owed.pop_front();
+            }
+        } else if (!owed.empty()) {
+            inData = owed.front().multiLine && line.starts_with("< +OK");
+            if (!inData) {
+                owed.pop_front();
+            }
+        }
+    }
+    return most;
+}
+
+// On a server that allows pipelining, the reports to be judged are requested up to 16
+// ahead of their turn, and every outcome is the one a report at a time gives: the
+// commands in the same order, what is deleted, shown and logged, where a lost connection
+// stops. A report whose X-Failed-Recipients decides whether it is fetched at all keeps
+// the requests after it waiting until its turn.
+TEST(MailCheckAnswers, PipelinedReportRequestsHaveTheOutcomesOfOneAtATime) {
+    struct Case {
+        std::string name;
+        std::optional<Fault> fault;
+        bool dropsWithCommandsUnread = false;
+    };
+    const int count = 40;
+    const std::vector<Case> cases = {
+        {"every report read", std::nullopt},
+        {"the third report refused", Fault{"RETR", 3, FaultAction::Error}},
+        {"a big report refused", Fault{"TOP", count + 2, FaultAction::Error}},
+        {"a report cut off", Fault{"RETR", 6, FaultAction::DropMidReply}, true},
+        {"the connection lost at a report", Fault{"RETR", 9, FaultAction::Drop}, true},
+    };
+    constexpr char kChallengeId[] = "<challenge-1@home.example>";
+    constexpr char kOwnId[] = "<own-1@home.example>";
+    // Every fourth message is ordinary mail; the others are reports from a mailer daemon,
+    // some big (judged by their beginning), some with X-Failed-Recipients (an unknown
+    // address: fetched at their turn; the challenge's addressee: decided unfetched).
+    const auto mailboxMessage = [&](int number) {
+        if (number % 4 == 0) {
+            return message(header(kStranger, kOwnAddress, "Offer " + std::to_string(number)));
+        }
+        std::string lines = header("Mail Delivery System <MAILER-DAEMON@mx.example>", kOwnAddress,
+                                   "Undelivered " + std::to_string(number));
+        if (number % 10 == 3) {
+            lines += "X-Failed-Recipients: nobody@nowhere.example\r\n";
+        } else if (number % 10 == 7) {
+            lines += "X-Failed-Recipients: stranger@far.example\r\n";
+        }
+        const char* quoted = number % 3 == 0   ? kChallengeId
+                             : number % 3 == 1 ? kOwnId
+                                               : "<unknown@else.example>";
+        std::string text = lines + "\r\nThe mail system could not deliver it.\r\n\r\n" +
+                           "Message-Id: " + quoted + "\r\n";
+        if (number % 5 == 0) {
+            text += std::string(3000, 'x') + "\r\n";
+        }
+        return text;
+    };
+    struct Outcome {
+        FilterResult result = FilterResult::Failed;
+        std::vector<std::string> marks;
+        std::vector<int> deleted;
+        std::vector<std::string> boxes;
+        std::vector<LogLine> log;
+        std::vector<std::string> commands;
+        std::size_t mostInFlight = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Outcome> outcomes;
+        for (const bool pipelined : {false, true}) {
+            FakePop3Server::Options options;
+            options.pipelining = pipelined;
+            CheckRun run(options);
+            run.fx.options.incoming.EnableSafeDelete = false;
+            run.fx.options.challenge.MaxDeliveryErrorMessageSize = 2000;
+            run.fx.sentList.AddSentRecord("TMP000001", kChallengeId, kOwnAddress,
+                                          "stranger@far.example", true);
+            run.fx.sentList.AddSentRecord("", kOwnId, kOwnAddress, "bob@near.example", false);
+            for (int number = 1; number <= count; ++number) {
+                run.server.addMessage(mailboxMessage(number));
+            }
+            if (c.fault) {
+                run.server.addFault(*c.fault);
+            }
+            run.login();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            run.state.CapabilitiesKnown = true;
+            run.state.ServerPipelining = pipelined;
+            RecordingLink link(*run.state.ServerConnection);
+
+            Outcome outcome;
+            outcome.result = FilterMailbox(run.state, link, run.context);
+            for (const AWorkMsg& work : run.state.WorkList) {
+                outcome.marks.push_back(std::string(work.Visible ? "V" : "") +
+                                        (work.Delete ? "D" : "") + (work.Held ? "H" : "") +
+                                        (work.SecondPage ? "2" : ""));
+            }
+            outcome.deleted = run.state.EngineDeletions;
+            outcome.boxes = run.boxes();
+            outcome.log = run.log();
+            outcome.commands = run.commands();
+            outcome.mostInFlight = mostReportRequestsInFlight(link.lines);
+            run.abandon();
+            outcomes.push_back(std::move(outcome));
+        }
+        const Outcome& alone = outcomes[0];
+        const Outcome& piped = outcomes[1];
+        EXPECT_EQ(piped.result, alone.result);
+        if (c.dropsWithCommandsUnread) {
+            // A server that closes with requests unread resets the connection, and replies
+            // it had sent may be lost with it: the check may see the end at an earlier
+            // report. The commands are those of one at a time as far as they go.
+            ASSERT_LE(piped.commands.size(), alone.commands.size() + kPipelineDepth);
+            const std::size_t common = std::min(piped.commands.size(), alone.commands.size());
+            EXPECT_TRUE(std::equal(piped.commands.begin(), piped.commands.begin() + common,
+                                   alone.commands.begin()));
+            ASSERT_FALSE(piped.boxes.empty());
+            EXPECT_EQ(piped.boxes.back(), alone.boxes.back());
+        } else {
+            EXPECT_EQ(piped.commands, alone.commands);
+            EXPECT_EQ(piped.marks, alone.marks);
+            EXPECT_EQ(piped.deleted, alone.deleted);
+            EXPECT_EQ(piped.boxes, alone.boxes);
+            EXPECT_EQ(piped.log, alone.log);
+            EXPECT_THAT(alone.commands, Contains(StartsWith("TOP 5 ")));
+            EXPECT_THAT(alone.commands, Contains("RETR 3"));
+            EXPECT_THAT(alone.commands, Not(Contains("RETR 7")));
+        }
+        EXPECT_EQ(alone.mostInFlight, 1u);
+        EXPECT_GT(piped.mostInFlight, 1u);
+        EXPECT_LE(piped.mostInFlight, kPipelineDepth);
     }
 }
 
