@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pop3/fake_pop3_link.h"
 #include "pop3/mail_check.h"
@@ -30,6 +31,13 @@ class ScriptedCheck {
         message.UniqueId = uid.empty() ? "uid-" + std::to_string(number) : std::move(uid);
         state.WorkList.push_back(std::move(message));
         return state.WorkList.back();
+    }
+
+    // Lines the server will send, in order.
+    void serve(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            server->lines.addLine(line);
+        }
     }
 
     std::shared_ptr<FakePeer> server = std::make_shared<FakePeer>();

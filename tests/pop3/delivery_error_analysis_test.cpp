@@ -56,12 +56,6 @@ class DeliveryErrorTest : public ::testing::Test {
         fixture.sentList.AddSentRecord("", kOwnId, "me@home.example", "friend@near.example", false);
     }
 
-    void serve(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) {
-            check.server->lines.addLine(line);
-        }
-    }
-
     test::IncomingListsFixture fixture;
     test::ScriptedCheck check{fixture};
 };
@@ -181,9 +175,7 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
         test::addRecord(local, "0003", "stranger@far.example", '1', "TMP004242",
                         std::string(kChallengeId));
         test::ScriptedCheck scripted(local);
-        for (const std::string& line : bounceBody(c.quoted, c.reason)) {
-            scripted.server->lines.addLine(line);
-        }
+        scripted.serve(bounceBody(c.quoted, c.reason));
         AWorkMsg& message = scripted.add(report(c.from), 7, 3000);
         AnalyzeDeliveryError(scripted.check, message, message.Header);
         EXPECT_THAT(scripted.server->written(), ElementsAre("RETR 7"));
@@ -228,9 +220,7 @@ TEST_F(DeliveryErrorTest, BigReportWithoutFailedRecipientIsJudgedByItsBeginning)
                           Case{"postmaster quoting nothing", "postmaster@mx.example", "", false}}) {
         SCOPED_TRACE(c.name);
         test::ScriptedCheck scripted(fixture);
-        for (const std::string& line : bounceBody(c.quoted, "550 user unknown")) {
-            scripted.server->lines.addLine(line);
-        }
+        scripted.serve(bounceBody(c.quoted, "550 user unknown"));
         AWorkMsg& message = scripted.add(report(c.from), 3, 5'000'000);
         AnalyzeDeliveryError(scripted.check, message, message.Header);
         EXPECT_THAT(scripted.server->written(), ElementsAre("TOP 3 256"));
@@ -239,7 +229,7 @@ TEST_F(DeliveryErrorTest, BigReportWithoutFailedRecipientIsJudgedByItsBeginning)
 }
 
 TEST_F(DeliveryErrorTest, ReturnPathDecidesWhenFromIsNoDaemon) {
-    serve(bounceBody("", "whatever"));
+    check.serve(bounceBody("", "whatever"));
     AWorkMsg& message = check.add(
         report("Bob <bob@example.org>", "Return-Path: <MAILER-DAEMON@relay.example>\r\n"));
     AnalyzeDeliveryError(check.check, message, message.Header);
