@@ -147,6 +147,14 @@ class CheckRun {
         ASSERT_EQ(exchange("PASS secret"), "+OK maildrop ready");
     }
 
+    // Logs in as after the client's CAPA was relayed: whether the server allows
+    // pipelining is known.
+    void loginKnowingCapabilities(bool pipelining) {
+        login();
+        state.CapabilitiesKnown = true;
+        state.ServerPipelining = pipelining;
+    }
+
     FilterResult filter() {
         login();
         if (::testing::Test::HasFatalFailure()) {
@@ -1845,11 +1853,8 @@ TEST(MailCheckDeletion, PipelinedDeletionsHaveTheOutcomesOfOneAtATime) {
             if (c.fault) {
                 run.server.addFault(*c.fault);
             }
-            run.login();
+            run.loginKnowingCapabilities(pipelined);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            // As after the client's CAPA was relayed.
-            run.state.CapabilitiesKnown = true;
-            run.state.ServerPipelining = pipelined;
             RecordingLink link(*run.state.ServerConnection);
 
             Outcome outcome;
@@ -2011,10 +2016,8 @@ TEST(MailCheckAnswers, PipelinedReportRequestsHaveTheOutcomesOfOneAtATime) {
             if (c.fault) {
                 run.server.addFault(*c.fault);
             }
-            run.login();
+            run.loginKnowingCapabilities(pipelined);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            run.state.CapabilitiesKnown = true;
-            run.state.ServerPipelining = pipelined;
             RecordingLink link(*run.state.ServerConnection);
 
             Outcome outcome;
