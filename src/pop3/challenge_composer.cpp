@@ -32,22 +32,6 @@ bool isBlank(std::string_view text) {
     return trimBlanks(text).empty();
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool matchesIgnoringCase(std::string_view text, std::size_t at, std::string_view pattern) {
-    if (text.size() - at < pattern.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (lowerAscii(text[at + i]) != lowerAscii(pattern[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Both placeholders replaced in one walk, so that a replacement is never searched again.
 std::string fillTemplate(std::string_view text, std::string_view email, std::string_view days) {
     std::string result;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string>
 
 #include "core/texts/pop3.h"
@@ -24,10 +23,6 @@ namespace kestrova {
 namespace {
 
 namespace log = texts::log;
-
-bool containsIgnoringCase(std::string_view text, std::string_view pattern) {
-    return upperAscii(text).find(upperAscii(pattern)) != std::string::npos;
-}
 
 struct ReportSender {
     std::string from;  // the value that decided, used as "From:" in the log lines
@@ -52,12 +47,6 @@ ReportSender reportSender(const HeaderFields& header) {
 
 std::string failedRecipient(const HeaderFields& header) {
     return ExtractEmailAddress(header.get("X-FAILED-RECIPIENTS:").value);
-}
-
-ReportPart partToFetch(const MailCheck& check, const AWorkMsg& message) {
-    return message.Size > check.options.challenge.MaxDeliveryErrorMessageSize
-               ? ReportPart::Beginning
-               : ReportPart::Whole;
 }
 
 void logLine(MailCheck& check, LogImportance importance, std::string_view text,
@@ -179,21 +168,15 @@ void judgeByQuotedIds(MailCheck& check, AWorkMsg& message, const ReportSender& s
 
 }  // namespace
 
-ReportForecast ForecastReportDownload(const MailCheck& check, const AWorkMsg& message,
-                                      const HeaderFields& header) {
+ReportForecast ForecastReportDownload(const AWorkMsg& message, const HeaderFields& header) {
     if (!isUndecided(message) || !reportSender(header).isReport()) {
         return ReportForecast::Nothing;
     }
-    if (!failedRecipient(header).empty()) {
-        return ReportForecast::NotKnown;
-    }
-    // Undecided, and nothing but the download can decide it.
-    return partToFetch(check, message) == ReportPart::Whole ? ReportForecast::Whole
-                                                            : ReportForecast::Beginning;
+    return failedRecipient(header).empty() ? ReportForecast::Download : ReportForecast::NotKnown;
 }
 
 bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header,
-                          ReportDownloads* downloads) {
+                          ReportDownloads& downloads) {
     const ReportSender sender = reportSender(header);
     if (!sender.isReport()) {
         return false;
@@ -217,11 +200,7 @@ bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderField
     // A report too big to fetch whole is judged by its beginning, where reports state
     // what failed; it is deleted only when that says so.
     check.progress(texts::progress::kDownloadingDeliveryErrorMessage);
-    std::optional<ReportDownloads> ownDownloads;
-    if (downloads == nullptr) {
-        downloads = &ownDownloads.emplace(check);
-    }
-    const std::string text = downloads->take(message, partToFetch(check, message));
+    const std::string text = downloads.take(message);
     check.removeProgress();
     if (text.empty()) {
         message.SecondPage = true;

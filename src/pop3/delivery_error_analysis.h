@@ -11,20 +11,19 @@ class ReportDownloads;
 // Recognises a delivery error about a challenge or one of the user's own messages and
 // decides the message accordingly; any other message stays undecided. `header` is the
 // table of message.Header. True when message.Header was replaced by the whole report,
-// downloaded to be judged: `header` then no longer describes it. The download goes
-// through `downloads` (where it may have been requested ahead), or on its own.
+// downloaded to be judged (through `downloads`, where it may have been requested ahead):
+// `header` then no longer describes it.
 bool AnalyzeDeliveryError(MailCheck& check, AWorkMsg& message, const HeaderFields& header,
-                          ReportDownloads* downloads = nullptr);
+                          ReportDownloads& downloads);
 
-// What AnalyzeDeliveryError will download of an undecided message, as known from its
-// own header before its turn (the searches of the messages before it cannot change it).
+// Whether AnalyzeDeliveryError will download the report of an undecided message, as
+// known from its own header before its turn (the searches of the messages before it
+// cannot change it).
 enum class ReportForecast {
-    Nothing,    // it is no report
-    Whole,      // the whole report
-    Beginning,  // the header and first lines of a report too big to fetch whole
-    NotKnown,   // its X-Failed-Recipients decides at its turn
+    Nothing,   // it is no report
+    Download,  // nothing but the download can decide it
+    NotKnown,  // its X-Failed-Recipients decides at its turn
 };
-ReportForecast ForecastReportDownload(const MailCheck& check, const AWorkMsg& message,
-                                      const HeaderFields& header);
+ReportForecast ForecastReportDownload(const AWorkMsg& message, const HeaderFields& header);
 
 }  // namespace kestrova

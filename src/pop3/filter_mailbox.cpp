@@ -133,7 +133,7 @@ bool readHeaders(MailCheck& check) {
 // serves them all, unless a report downloaded whole takes its place.
 void searchAnswerAndError(MailCheck& check, AWorkMsg& message, HeaderFields header,
                           ReportDownloads& downloads) {
-    if (AnalyzeDeliveryError(check, message, header, &downloads)) {
+    if (AnalyzeDeliveryError(check, message, header, downloads)) {
         header = HeaderFields(message.Header);
     }
     if (isUndecided(message)) {

@@ -11,6 +11,10 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
 std::string_view trimBlanks(std::string_view text) {
@@ -31,6 +35,27 @@ std::string upperAscii(std::string_view text) {
         }
     }
     return result;
+}
+
+bool matchesIgnoringCase(std::string_view text, std::size_t at, std::string_view pattern) {
+    if (text.size() - at < pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (lowerAscii(text[at + i]) != lowerAscii(pattern[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view pattern) {
+    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+        if (matchesIgnoringCase(text, at, pattern)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string commandWord(std::string_view line) {

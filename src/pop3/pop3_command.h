@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace kestrova {
 // `text` without leading and trailing blanks (spaces, tabs, CR, LF).
 std::string_view trimBlanks(std::string_view text);
 std::string upperAscii(std::string_view text);
+// Whether `pattern` stands in `text` at `at`, ASCII letters in any case.
+bool matchesIgnoringCase(std::string_view text, std::size_t at, std::string_view pattern);
+// Whether `pattern` stands anywhere in `text`, ASCII letters in any case; nothing is
+// copied.
+bool containsIgnoringCase(std::string_view text, std::string_view pattern);
 
 // The upper-cased text before the first blank (the whole line when there is none).
 std::string commandWord(std::string_view line);

@@ -21,9 +21,15 @@ int maxReportSize(const MailCheck& check) {
     return std::max(1, check.options.challenge.MaxDeliveryErrorMessageSize);
 }
 
-std::string requestCommand(const MailCheck& check, const AWorkMsg& message, ReportPart part) {
+// A report too big to fetch whole is judged by its beginning, where reports state what
+// failed.
+bool onlyItsBeginning(const MailCheck& check, const AWorkMsg& message) {
+    return message.Size > check.options.challenge.MaxDeliveryErrorMessageSize;
+}
+
+std::string requestCommand(const MailCheck& check, const AWorkMsg& message) {
     const std::string number = std::to_string(message.ServerNumber);
-    return part == ReportPart::Beginning
+    return onlyItsBeginning(check, message)
                ? "TOP " + number + " " + std::to_string(std::max(32, maxReportSize(check) / 32))
                : "RETR " + number;
 }
@@ -36,16 +42,16 @@ bool ReportDownloads::roomAhead() const {
     return m_check.state.ServerPipelining && m_requests.size() < kPipelineDepth;
 }
 
-void ReportDownloads::sendAhead(const AWorkMsg& message, ReportPart part) {
-    m_requests.emplace_back(message, part);
+void ReportDownloads::sendAhead(const AWorkMsg& message) {
+    m_requests.emplace_back(message);
     send(m_requests.back());
 }
 
-std::string ReportDownloads::take(const AWorkMsg& message, ReportPart part) {
+std::string ReportDownloads::take(const AWorkMsg& message) {
     auto wanted = std::find_if(m_requests.begin(), m_requests.end(),
                                [&](const Request& r) { return r.message == &message; });
     if (wanted == m_requests.end()) {
-        m_requests.emplace_back(message, part);
+        m_requests.emplace_back(message);
         wanted = std::prev(m_requests.end());
         send(*wanted);
     }
@@ -68,8 +74,7 @@ void ReportDownloads::finish() {
 }
 
 void ReportDownloads::send(Request& request) {
-    const LineStatus status =
-        m_check.server.writeLine(requestCommand(m_check, *request.message, request.part));
+    const LineStatus status = m_check.server.writeLine(requestCommand(m_check, *request.message));
     if (!status.ok()) {
         request.failure = status;
         request.text = std::string();
@@ -82,6 +87,7 @@ void ReportDownloads::read(Request& request) {
     Step step = reader.reply(reply);
     std::string text;
     if (step == Step::Ok) {
+        const bool beginning = onlyItsBeginning(m_check, *request.message);
         const std::size_t maxSize = static_cast<std::size_t>(maxReportSize(m_check));
         bool inBody = false;
         std::size_t bodyBytes = 0;
@@ -89,7 +95,7 @@ void ReportDownloads::read(Request& request) {
             if (text.size() + line.size() + 2 > kMaxReportBytes) {
                 return;
             }
-            if (request.part == ReportPart::Beginning && inBody) {
+            if (beginning && inBody) {
                 if (bodyBytes >= maxSize) {
                     return;
                 }

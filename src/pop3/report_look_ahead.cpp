@@ -35,14 +35,11 @@ void ReportLookAhead::advance(std::size_t searched) {
             continue;  // skipped at its turn as well
         }
         const HeaderFields& table = m_tables.emplace_back(at, HeaderFields(message.Header)).second;
-        switch (ForecastReportDownload(m_check, message, table)) {
+        switch (ForecastReportDownload(message, table)) {
             case ReportForecast::Nothing:
                 break;
-            case ReportForecast::Whole:
-                m_downloads.sendAhead(message, ReportPart::Whole);
-                break;
-            case ReportForecast::Beginning:
-                m_downloads.sendAhead(message, ReportPart::Beginning);
+            case ReportForecast::Download:
+                m_downloads.sendAhead(message);
                 break;
             case ReportForecast::NotKnown:
                 m_waitingAt = at;

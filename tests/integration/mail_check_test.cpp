@@ -1780,6 +1780,28 @@ class RecordingLink final : public Pop3Link {
     Pop3Link& m_inner;
 };
 
+// A check of the mailbox of `run` with `fault` set up, logged in as after the client's CAPA
+// made known whether the server allows pipelining; the dialogue with the server recorded.
+struct RecordedCheck {
+    FilterResult result = FilterResult::Failed;
+    std::vector<std::string> lines;  // as RecordingLink writes them
+};
+
+RecordedCheck filterRecorded(CheckRun& run, bool pipelined, const std::optional<Fault>& fault) {
+    if (fault) {
+        run.server.addFault(*fault);
+    }
+    run.loginKnowingCapabilities(pipelined);
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    RecordingLink link(*run.state.ServerConnection);
+    RecordedCheck recorded;
+    recorded.result = FilterMailbox(run.state, link, run.context);
+    recorded.lines = std::move(link.lines);
+    return recorded;
+}
+
 // The most DELE commands sent whose answer had not been read yet. Every command is
 // answered by one line except the multi-line ones, whose data lines are read after it.
 std::size_t mostDeletionsInFlight(const std::vector<std::string>& lines) {
@@ -1850,22 +1872,17 @@ TEST(MailCheckDeletion, PipelinedDeletionsHaveTheOutcomesOfOneAtATime) {
                 run.server.addMessage(message(
                     header(kStranger, kOwnAddress, "Offer " + std::to_string(number)), big));
             }
-            if (c.fault) {
-                run.server.addFault(*c.fault);
-            }
-            run.loginKnowingCapabilities(pipelined);
+            const RecordedCheck recorded = filterRecorded(run, pipelined, c.fault);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            RecordingLink link(*run.state.ServerConnection);
-
             Outcome outcome;
-            outcome.result = FilterMailbox(run.state, link, run.context);
+            outcome.result = recorded.result;
             outcome.deleted = run.state.EngineDeletions;
             outcome.boxes = run.boxes();
             outcome.log = run.log();
             outcome.trash = run.trash();
             std::sort(outcome.trash.begin(), outcome.trash.end());
             outcome.commands = run.commands();
-            outcome.mostInFlight = mostDeletionsInFlight(link.lines);
+            outcome.mostInFlight = mostDeletionsInFlight(recorded.lines);
             if (outcome.result == FilterResult::Done) {
                 run.quit();
             } else {
@@ -2013,15 +2030,10 @@ TEST(MailCheckAnswers, PipelinedReportRequestsHaveTheOutcomesOfOneAtATime) {
             for (int number = 1; number <= count; ++number) {
                 run.server.addMessage(mailboxMessage(number));
             }
-            if (c.fault) {
-                run.server.addFault(*c.fault);
-            }
-            run.loginKnowingCapabilities(pipelined);
+            const RecordedCheck recorded = filterRecorded(run, pipelined, c.fault);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            RecordingLink link(*run.state.ServerConnection);
-
             Outcome outcome;
-            outcome.result = FilterMailbox(run.state, link, run.context);
+            outcome.result = recorded.result;
             for (const AWorkMsg& work : run.state.WorkList) {
                 outcome.marks.push_back(std::string(work.Visible ? "V" : "") +
                                         (work.Delete ? "D" : "") + (work.Held ? "H" : "") +
@@ -2031,7 +2043,7 @@ TEST(MailCheckAnswers, PipelinedReportRequestsHaveTheOutcomesOfOneAtATime) {
             outcome.boxes = run.boxes();
             outcome.log = run.log();
             outcome.commands = run.commands();
-            outcome.mostInFlight = mostReportRequestsInFlight(link.lines);
+            outcome.mostInFlight = mostReportRequestsInFlight(recorded.lines);
             run.abandon();
             outcomes.push_back(std::move(outcome));
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pop3/check_test_support.h"
+#include "pop3/report_downloads.h"
 #include "pop3/work_marks.h"
 
 namespace kestrova {
@@ -45,6 +46,12 @@ std::vector<std::string> bounceBody(std::string_view quotedId, std::string_view 
     return lines;
 }
 
+// Judges `message` as a check does, its report (if any) downloaded by itself.
+bool analyze(test::ScriptedCheck& scripted, AWorkMsg& message) {
+    ReportDownloads downloads(scripted.check);
+    return AnalyzeDeliveryError(scripted.check, message, message.Header, downloads);
+}
+
 class DeliveryErrorTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -63,7 +70,7 @@ class DeliveryErrorTest : public ::testing::Test {
 // The "From:" of these log lines is the field's value as it stands, leading blank included.
 TEST_F(DeliveryErrorTest, OrdinaryMailIsNoReport) {
     AWorkMsg& message = check.add(report("alice@example.org"));
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    analyze(check, message);
     EXPECT_TRUE(isUndecided(message));
     EXPECT_THAT(check.server->written(), IsEmpty());
 }
@@ -89,7 +96,7 @@ TEST_F(DeliveryErrorTest, FailedRecipientOfAChallengeDropsTheSendersHeldMail) {
         AWorkMsg& message = scripted.add(report("Mail Delivery System <MAILER-DAEMON@mx.example>",
                                                 "X-Failed-Recipients: stranger@far.example\r\n"),
                                          1, 10'000'000);
-        AnalyzeDeliveryError(scripted.check, message, message.Header);
+        analyze(scripted, message);
         EXPECT_TRUE(message.Delete);
         EXPECT_FALSE(message.SaveCopy);
         EXPECT_THAT(scripted.server->written(), IsEmpty());
@@ -106,7 +113,7 @@ TEST_F(DeliveryErrorTest, FailedRecipientOfAChallengeDropsTheSendersHeldMail) {
 TEST_F(DeliveryErrorTest, FailedRecipientOfOwnMessageIsPassedAndTakenAsCandidate) {
     AWorkMsg& message = check.add(
         report("MAILER-DAEMON@mx.example", "X-Failed-Recipients: friend@near.example\r\n"));
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    analyze(check, message);
     EXPECT_TRUE(message.Visible);
     EXPECT_FALSE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Received delivery error"),
@@ -119,7 +126,7 @@ TEST_F(DeliveryErrorTest, UnknownFailedRecipientOfABigReportIsDeletedAsTooBig) {
     AWorkMsg& message = check.add(
         report("MAILER-DAEMON@mx.example", "X-Failed-Recipients: nobody@else.example\r\n"), 1,
         50'000);
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    analyze(check, message);
     EXPECT_TRUE(message.Delete);
     EXPECT_THAT(check.server->written(), IsEmpty());
     EXPECT_THAT(fixture.incomingLogLines("Deleted delivery error message. It's too big"),
@@ -177,7 +184,7 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
         test::ScriptedCheck scripted(local);
         scripted.serve(bounceBody(c.quoted, c.reason));
         AWorkMsg& message = scripted.add(report(c.from), 7, 3000);
-        AnalyzeDeliveryError(scripted.check, message, message.Header);
+        analyze(scripted, message);
         EXPECT_THAT(scripted.server->written(), ElementsAre("RETR 7"));
         EXPECT_EQ(message.Visible, c.visible);
         EXPECT_EQ(message.Delete, c.remove);
@@ -197,7 +204,7 @@ TEST_F(DeliveryErrorTest, ReportsAreJudgedByTheIdsTheyQuote) {
 TEST_F(DeliveryErrorTest, ReportThatCannotBeDownloadedIsKeptFromTheClientThisTime) {
     check.server->lines.addLine("-ERR no such message");
     AWorkMsg& message = check.add(report("MAILER-DAEMON@mx.example"));
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    analyze(check, message);
     EXPECT_TRUE(message.SecondPage);
     EXPECT_FALSE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Delivery error message is marked"),
@@ -222,7 +229,7 @@ TEST_F(DeliveryErrorTest, BigReportWithoutFailedRecipientIsJudgedByItsBeginning)
         test::ScriptedCheck scripted(fixture);
         scripted.serve(bounceBody(c.quoted, "550 user unknown"));
         AWorkMsg& message = scripted.add(report(c.from), 3, 5'000'000);
-        AnalyzeDeliveryError(scripted.check, message, message.Header);
+        analyze(scripted, message);
         EXPECT_THAT(scripted.server->written(), ElementsAre("TOP 3 256"));
         EXPECT_EQ(message.Delete, c.remove);
     }
@@ -232,7 +239,7 @@ TEST_F(DeliveryErrorTest, ReturnPathDecidesWhenFromIsNoDaemon) {
     check.serve(bounceBody("", "whatever"));
     AWorkMsg& message = check.add(
         report("Bob <bob@example.org>", "Return-Path: <MAILER-DAEMON@relay.example>\r\n"));
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    analyze(check, message);
     EXPECT_TRUE(message.Delete);
     EXPECT_THAT(fixture.incomingLogLines("Deleted unmotivated"),
                 ElementsAre("Deleted unmotivated delivery error message. \"From:\"  "

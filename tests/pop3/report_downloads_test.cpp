@@ -35,18 +35,18 @@ class ReportDownloadsTest : public ::testing::Test {
 // read first, are kept until their own turn. The beginning of a big report is asked
 // for by TOP and cut after its first body bytes.
 TEST_F(ReportDownloadsTest, RepliesAreMatchedToTheirRequestsInTheOrderSent) {
+    message(3).Size = 5000;  // beyond MaxDeliveryErrorMessageSize
     ReportDownloads downloads(check.check);
-    downloads.sendAhead(message(2), ReportPart::Whole);
-    downloads.sendAhead(message(3), ReportPart::Beginning);
+    downloads.sendAhead(message(2));
+    downloads.sendAhead(message(3));
     std::string longBody(2500, 'y');
     check.serve({"+OK", "report two", ".", "+OK", "Subject: three", "", longBody, "more", ".",
                  "+OK", "report one", "..dot stuffed", "."});
 
-    EXPECT_EQ(downloads.take(message(1), ReportPart::Whole), "report one\r\n.dot stuffed\r\n");
+    EXPECT_EQ(downloads.take(message(1)), "report one\r\n.dot stuffed\r\n");
     EXPECT_THAT(check.server->written(), ElementsAre("RETR 2", "TOP 3 62", "RETR 1"));
-    EXPECT_EQ(downloads.take(message(2), ReportPart::Whole), "report two\r\n");
-    EXPECT_EQ(downloads.take(message(3), ReportPart::Beginning),
-              "Subject: three\r\n\r\n" + longBody + "\r\n");
+    EXPECT_EQ(downloads.take(message(2)), "report two\r\n");
+    EXPECT_EQ(downloads.take(message(3)), "Subject: three\r\n\r\n" + longBody + "\r\n");
     EXPECT_EQ(check.server->written().size(), 3u);
 }
 
@@ -54,10 +54,10 @@ TEST_F(ReportDownloadsTest, RepliesAreMatchedToTheirRequestsInTheOrderSent) {
 // gets its own reply.
 TEST_F(ReportDownloadsTest, FinishReadsTheRepliesNeverTaken) {
     ReportDownloads downloads(check.check);
-    downloads.sendAhead(message(1), ReportPart::Whole);
-    downloads.sendAhead(message(2), ReportPart::Whole);
+    downloads.sendAhead(message(1));
+    downloads.sendAhead(message(2));
     check.serve({"+OK", "one", ".", "+OK", "two", ".", "+OK 5 100"});
-    EXPECT_EQ(downloads.take(message(1), ReportPart::Whole), "one\r\n");
+    EXPECT_EQ(downloads.take(message(1)), "one\r\n");
     downloads.finish();
 
     ServerReader reader(check.link, check.check.timeout);
@@ -71,19 +71,19 @@ TEST_F(ReportDownloadsTest, FinishReadsTheRepliesNeverTaken) {
 TEST_F(ReportDownloadsTest, FailuresStayWithTheirReports) {
     ReportDownloads downloads(check.check);
     for (int number = 1; number <= 4; ++number) {
-        downloads.sendAhead(message(number), ReportPart::Whole);
+        downloads.sendAhead(message(number));
     }
     check.serve({"+OK", "one", ".", "-ERR no such message", "+OK", "three"});
 
-    EXPECT_EQ(downloads.take(message(1), ReportPart::Whole), "one\r\n");
-    EXPECT_EQ(downloads.take(message(2), ReportPart::Whole), "");
-    EXPECT_EQ(downloads.take(message(3), ReportPart::Whole), "");
-    EXPECT_EQ(downloads.take(message(4), ReportPart::Whole), "");
+    EXPECT_EQ(downloads.take(message(1)), "one\r\n");
+    EXPECT_EQ(downloads.take(message(2)), "");
+    EXPECT_EQ(downloads.take(message(3)), "");
+    EXPECT_EQ(downloads.take(message(4)), "");
     EXPECT_FALSE(check.check.stopped);
 
     // Our own side ending the connection (the program stopping) stops the check.
     check.server->closed = true;
-    EXPECT_EQ(downloads.take(message(5), ReportPart::Whole), "");
+    EXPECT_EQ(downloads.take(message(5)), "");
     EXPECT_TRUE(check.check.stopped);
 }
 
@@ -95,12 +95,12 @@ TEST_F(ReportDownloadsTest, RoomAheadFollowsThePipeline) {
     check.state.ServerPipelining = true;
     for (int number = 1; number <= static_cast<int>(kPipelineDepth); ++number) {
         ASSERT_TRUE(downloads.roomAhead());
-        downloads.sendAhead(message(number), ReportPart::Whole);
+        downloads.sendAhead(message(number));
     }
     EXPECT_FALSE(downloads.roomAhead());
     EXPECT_THAT(check.server->written(), SizeIs(kPipelineDepth));
     check.serve({"+OK", "one", "."});
-    EXPECT_EQ(downloads.take(message(1), ReportPart::Whole), "one\r\n");
+    EXPECT_EQ(downloads.take(message(1)), "one\r\n");
     EXPECT_TRUE(downloads.roomAhead());
 }
 
