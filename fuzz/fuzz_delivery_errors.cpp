@@ -9,6 +9,7 @@
 #include "fuzz_input.h"
 #include "pop3/check_test_support.h"
 #include "pop3/delivery_error_analysis.h"
+#include "pop3/report_downloads.h"
 
 namespace kestrova::fuzz {
 namespace {
@@ -36,7 +37,8 @@ void analyse(unsigned flags, std::string_view header, std::string_view serverLin
     // Sizes on both sides of the limit above which only the top of a report is fetched.
     const int size = (flags & 2u) != 0 ? 100000 : 2000;
     AWorkMsg& message = check.add(std::string(header), 1, size);
-    AnalyzeDeliveryError(check.check, message, message.Header);
+    ReportDownloads downloads(check.check);
+    AnalyzeDeliveryError(check.check, message, message.Header, downloads);
     require(!(message.Delete && message.Visible), "a message is never both passed and deleted");
 }
 
