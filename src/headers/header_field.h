@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "headers/shared_text.h"
+
 namespace kestrova {
 
 // A field value as found in a header text. `start` is the 1-based position of the
@@ -37,6 +39,8 @@ class HeaderFields {
         : HeaderFields(std::string_view(header)) {}
     HeaderFields(const char* header)  // NOLINT(google-explicit-constructor)
         : HeaderFields(std::string_view(header)) {}
+    HeaderFields(const SharedText& header)  // NOLINT(google-explicit-constructor)
+        : HeaderFields(header.str()) {}
 
     // GetHeaderField(text(), fieldName).
     HeaderField get(std::string_view fieldName) const;

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "headers/shared_text.h"
+
 namespace kestrova {
 
 // The header a "TOP n 0" gave for one message: its text (line breaks CR LF) and the
 // number of lines read.
 struct CachedHeader {
-    std::string header;
+    SharedText header;  // the same text as the message's in the work list
     int lines = 0;
 
     bool operator==(const CachedHeader&) const = default;
@@ -29,7 +31,7 @@ class HeaderCache {
   public:
     explicit HeaderCache(std::size_t capacityBytes = kDefaultHeaderCacheBytes);
 
-    // A copy of the stored header, which becomes the most recently used.
+    // The stored header (its text shared, not copied), which becomes the most recently used.
     std::optional<CachedHeader> find(std::string_view accountId, std::string_view uniqueId);
     // Stores (or replaces) the header; one bigger than the whole capacity is not kept.
     void store(std::string_view accountId, std::string_view uniqueId, CachedHeader header);

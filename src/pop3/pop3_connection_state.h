@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "headers/shared_text.h"
 #include "pop3/pop3_link.h"
 
 namespace kestrova {
@@ -16,7 +17,7 @@ struct AWorkMsg {
     int ServerNumber = 0;
     int VisibleNumber = -1;  // 1..n when the client sees it, -1 otherwise
     std::string UniqueId;    // empty when the server has no UIDL
-    std::string Header;      // lines joined with CR LF
+    SharedText Header;       // lines joined with CR LF; shared with the header cache
     bool Held = false;
     bool Visible = false;
     bool Delete = false;

@@ -102,7 +102,7 @@ class CachedChecks {
         for (const AWorkMsg& work : state.WorkList) {
             lines.push_back(work.UniqueId + " " + std::to_string(work.VisibleNumber) +
                             (work.Delete ? " delete" : "") + (work.ReadError ? " error" : "") +
-                            "\n" + work.Header);
+                            "\n" + work.Header.str());
         }
         return lines;
     }
@@ -230,7 +230,7 @@ std::vector<std::string> sweep(CachedChecks& run) {
     std::vector<std::string> visits;
     EXPECT_TRUE(FetchHeaders(check, messages, [&](AWorkMsg& work, HeaderOutcome outcome) {
         visits.push_back(std::to_string(work.ServerNumber) + " " +
-                         std::to_string(static_cast<int>(outcome)) + "\n" + work.Header);
+                         std::to_string(static_cast<int>(outcome)) + "\n" + work.Header.str());
         return true;
     }));
     return visits;

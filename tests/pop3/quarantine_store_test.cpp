@@ -747,7 +747,7 @@ TEST_F(QuarantineTest, AdmittedRecordFields) {
     EXPECT_EQ(r.FileName, "msg1234_11_22.eml");
     EXPECT_EQ(r.ChallengeFileName, "chl1234_33_44.eml");
     EXPECT_TRUE(data.exists("quarantine/" + r.ChallengeFileName));
-    EXPECT_EQ(data.read("quarantine/" + r.FileName), work.Header + "\r\n\r\n");
+    EXPECT_EQ(data.read("quarantine/" + r.FileName), work.Header.str() + "\r\n\r\n");
     EXPECT_EQ(r.UniqueId, "uid with  breaks");
     EXPECT_EQ(r.ChallengeId, "TMP000042");
     EXPECT_EQ(r.ChallengeMessageId, "<1-2-3-100-1234me@home.org>");
@@ -876,7 +876,7 @@ TEST_F(QuarantineTest, HeaderFileNeverReplacesAnExistingFile) {
     EXPECT_EQ(data.read("quarantine/msg1234_1_2.eml"), "kept");
     const AKarantinMsg r = list.snapshot().back();
     EXPECT_NE(r.FileName, "msg1234_1_2.eml");
-    EXPECT_EQ(data.read("quarantine/" + r.FileName), work.Header + "\r\n");
+    EXPECT_EQ(data.read("quarantine/" + r.FileName), work.Header.str() + "\r\n");
 }
 
 TEST_F(QuarantineTest, MissingFolderLeavesFileNameEmpty) {
