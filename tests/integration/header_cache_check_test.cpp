@@ -107,6 +107,17 @@ class CachedChecks {
         return lines;
     }
 
+    // How many messages shown to the client hold their header in the very memory the
+    // cache holds it in (a header kept twice would double the check's largest need).
+    int headersSharedWithCache() {
+        int shared = 0;
+        for (const AWorkMsg& work : state.WorkList) {
+            const auto cached = cache.find(fx.accounts[0].AccountId, work.UniqueId);
+            shared += work.Visible && cached && cached->header.data() == work.Header.data();
+        }
+        return shared;
+    }
+
     FakePop3Server server;
     test::IncomingListsFixture fx;
     HeaderCache cache;
@@ -136,7 +147,8 @@ std::vector<std::string> topsOf(const std::vector<int>& numbers) {
 
 // Friends pass, a blocked sender is deleted, strangers are held; a later check of the
 // same messages asks for no header it has seen and decides everything alike, and asks
-// only for the headers of messages new since.
+// only for the headers of messages new since. The headers shown are never copies of the
+// cache's.
 TEST(HeaderCacheCheck, SecondCheckTakesSeenHeadersFromTheCache) {
     for (const bool pipelined : {false, true}) {
         SCOPED_TRACE(pipelined ? "pipelined" : "one at a time");
@@ -156,6 +168,9 @@ TEST(HeaderCacheCheck, SecondCheckTakesSeenHeadersFromTheCache) {
         ASSERT_EQ(run.check(), FilterResult::Done);
         EXPECT_THAT(run.headerRequests(), ElementsAreArray(topsOf(all)));
         const std::vector<std::string> first = run.outcomes();
+        const int shown = run.state.VisibleCount;
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(run.headersSharedWithCache(), shown);
         // The mix of outcomes is there to be repeated: friends shown, blocked deleted.
         for (int i : {1, 5, 10}) {
             const std::string& outcome = first[static_cast<std::size_t>(i - 1)];
@@ -166,6 +181,7 @@ TEST(HeaderCacheCheck, SecondCheckTakesSeenHeadersFromTheCache) {
         ASSERT_EQ(run.check(), FilterResult::Done);
         EXPECT_THAT(run.headerRequests(), ::testing::IsEmpty());
         EXPECT_EQ(run.outcomes(), first);
+        EXPECT_EQ(run.headersSharedWithCache(), shown);
 
         run.server.addMessage(message(kFriend, count + 1));
         run.server.addMessage(message(kSpammer, count + 2));
