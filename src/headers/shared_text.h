@@ -26,11 +26,8 @@ class SharedText {
 
     bool empty() const { return m_text == nullptr; }
     std::size_t size() const { return str().size(); }
+    // Where the text lies: the same for every holder of one text.
     const char* data() const { return str().data(); }
-    const char* c_str() const { return str().c_str(); }
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        return str().find(text, from);
-    }
 
     friend bool operator==(const SharedText& left, const SharedText& right) {
         return left.str() == right.str();
