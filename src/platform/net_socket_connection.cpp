@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,7 +95,9 @@ struct SocketConnection::TlsState {
 };
 
 SocketConnection::SocketConnection(int fd, const ConnectionSettings& settings, std::string* error)
-    : m_settings(settings), m_buffer(std::make_unique<char[]>(kReadChunk)) {
+    : m_settings(settings),
+      m_readSpin(settings.readSpin),
+      m_buffer(std::make_unique<char[]>(kReadChunk)) {
     if (m_settings.maxLineLength == 0 || m_settings.maxLineLength > kMaxLineLength) {
         m_settings.maxLineLength = kMaxLineLength;
     }
@@ -150,7 +153,37 @@ std::optional<SocketConnection::Clock::time_point> SocketConnection::deadlineFor
     return Clock::now() + timeout;
 }
 
+bool SocketConnection::spinUntilReadable(Clock::time_point start,
+                                         std::optional<Clock::time_point> deadline) {
+    const std::chrono::microseconds window = m_readSpin.next();
+    if (window.count() <= 0) {
+        return false;
+    }
+    const Clock::time_point until = deadline ? std::min(start + window, *deadline) : start + window;
+    for (;;) {
+        const int fd = m_fd;
+        if (fd < 0 || m_interrupted) {
+            return false;  // the sleeping wait reports it
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready > 0) {
+            return true;
+        }
+        if ((ready < 0 && errno != EINTR) || Clock::now() >= until) {
+            return false;
+        }
+        // Another thread that is ready to run on this core goes first.
+        sched_yield();
+    }
+}
+
 LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point> deadline) {
+    const Clock::time_point start = Clock::now();
+    if (what == Wait::Read && spinUntilReadable(start, deadline)) {
+        m_readSpin.record(Clock::now() - start);
+        return {};
+    }
     for (;;) {
         if (m_interrupted) {
             return closedStatus();
@@ -164,6 +197,9 @@ LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point>
             auto remaining =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (remaining <= 0) {
+                if (what == Wait::Read) {
+                    m_readSpin.record(Clock::now() - start);
+                }
                 return LineStatus{LineError::TimedOut,
                                   what == Wait::Read ? "Read timed out" : "Write timed out", false};
             }
@@ -178,6 +214,9 @@ LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point>
             return fail(LineError::Failed, systemErrorText(errno));
         }
         if (ready > 0) {
+            if (what == Wait::Read) {
+                m_readSpin.record(Clock::now() - start);
+            }
             return {};  // readable, writable, hung up or failed: the next call tells which
         }
     }

@@ -12,6 +12,7 @@
 #include "platform/line_connection.h"
 #include "platform/net_debug_trace.h"
 #include "platform/net_tls.h"
+#include "platform/read_spin.h"
 
 namespace kestrova {
 
@@ -24,6 +25,9 @@ struct ConnectionSettings {
     // Time-out of reads that name none, and of writes and the TLS handshake; zero or less
     // waits without limit (reads from the mail client).
     std::chrono::milliseconds timeout{0};
+    // How long a read waits awake for a peer that answered its last wait within this
+    // time (see ReadSpin); zero always sleeps.
+    std::chrono::microseconds readSpin{200};
 };
 
 // A buffered line connection over a TCP socket, plain or TLS, with TCP_NODELAY set.
@@ -124,6 +128,9 @@ class SocketConnection final : public LineConnection {
     LineStatus awaitMoreInput(std::size_t limit, std::optional<Clock::time_point> deadline);
     LineStatus sendAll(std::string_view data, std::optional<Clock::time_point> deadline);
     LineStatus waitFor(Wait what, std::optional<Clock::time_point> deadline);
+    // Polls without sleeping for as long as m_readSpin allows and the deadline leaves;
+    // true when the socket became ready meanwhile.
+    bool spinUntilReadable(Clock::time_point start, std::optional<Clock::time_point> deadline);
     LineStatus closedStatus() const;
     LineStatus usableStatus() const;
     std::optional<Clock::time_point> deadlineFor(std::chrono::milliseconds timeout) const;
@@ -137,6 +144,7 @@ class SocketConnection final : public LineConnection {
     bool m_broken = false;
     LineStatus m_brokenStatus;  // what every call answers once m_broken is set
     ConnectionSettings m_settings;
+    ReadSpin m_readSpin;
     std::unique_ptr<TlsState> m_tls;
     std::unique_ptr<char[]> m_buffer;  // one read's worth
     std::string m_input;               // received, not yet returned

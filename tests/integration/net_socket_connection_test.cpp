@@ -452,6 +452,94 @@ TEST_F(LoopbackPair, WriteIntoAClosedPeerIsReportedNotFatal) {
     EXPECT_FALSE(status.text.empty());
 }
 
+// Reads that wait awake for their peer without end once it has answered quickly: what
+// ends such a wait (the data, the read's time-out, an interrupt) must end it at once, or
+// the read hangs.
+class AwakeLoopbackPair : public LoopbackPair {
+  protected:
+    ConnectionSettings settings() const override {
+        ConnectionSettings awake;
+        awake.readSpin = std::chrono::hours(1);
+        return awake;
+    }
+
+    // A first exchange that ends within the window, so that the next wait spins.
+    void answerQuickly() {
+        std::thread sender([&] {
+            std::this_thread::sleep_for(5ms);
+            peerSends("+OK first\r\n");
+        });
+        std::string line;
+        EXPECT_TRUE(m_client->readLine(line, 5s).ok());
+        sender.join();
+    }
+};
+
+TEST_F(AwakeLoopbackPair, DataComingWhileTheReadIsAwakeIsRead) {
+    answerQuickly();
+    struct Case {
+        const char* pieces[3];
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"+OK whole\r\n", nullptr, nullptr}, "+OK whole"},
+        {{"+OK in ", "three ", "pieces\r\n"}, "+OK in three pieces"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.expected);
+        std::thread sender([&] {
+            for (const char* piece : item.pieces) {
+                if (piece != nullptr) {
+                    std::this_thread::sleep_for(5ms);
+                    peerSends(piece);
+                }
+            }
+        });
+        std::string line;
+        LineStatus status = m_client->readLine(line, 0ms);
+        sender.join();
+        ASSERT_TRUE(status.ok()) << status.text;
+        EXPECT_EQ(line, item.expected);
+    }
+}
+
+TEST_F(AwakeLoopbackPair, TheTimeOutEndsAnAwakeWait) {
+    answerQuickly();
+    peerSends("+OK par");
+    std::string line;
+    LineStatus status = m_client->readLine(line, 50ms);
+    EXPECT_EQ(status.error, LineError::TimedOut);
+    EXPECT_TRUE(m_client->connected());
+    peerSends("tial\r\n");
+    ASSERT_TRUE(m_client->readLine(line, 5s).ok());
+    EXPECT_EQ(line, "+OK partial");
+}
+
+TEST_F(AwakeLoopbackPair, InterruptEndsAnAwakeWaitSilently) {
+    answerQuickly();
+    std::string line;
+    LineStatus status;
+    std::thread reader([&] { status = m_client->readLine(line, 0ms); });
+    std::this_thread::sleep_for(20ms);
+    m_client->interrupt();
+    reader.join();
+    EXPECT_EQ(status.error, LineError::Closed);
+    EXPECT_TRUE(status.silent);
+}
+
+TEST_F(AwakeLoopbackPair, APeerClosingEndsAnAwakeWait) {
+    answerQuickly();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(5ms);
+        peerCloses();
+    });
+    std::string line;
+    LineStatus status = m_client->readLine(line, 0ms);
+    closer.join();
+    EXPECT_EQ(status.error, LineError::Closed);
+    EXPECT_FALSE(status.silent);
+}
+
 TEST(TcpClient, ConnectFailuresSayWhy) {
     // A port nobody listens on: bind one, note it, close it again.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
