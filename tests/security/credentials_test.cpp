@@ -88,6 +88,32 @@ void holdOneMessage(ProgramRig& rig) {
     rig.put("ChallengeResponse.ini", "[General]\r\nPauseBetweenTrySendChallenges=3600\r\n");
 }
 
+// Standard output and error captured while it lives. A test body that leaves early (a
+// failed ASSERT, an exception) would otherwise take with it what it printed, gtest's own
+// report of the failure included: that is printed when the capture ends unread.
+class CapturedOutput {
+  public:
+    CapturedOutput() {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+    }
+    ~CapturedOutput() {
+        if (m_capturing) {
+            std::cout << take();
+        }
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    std::string take() {
+        m_capturing = false;
+        return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    }
+
+  private:
+    bool m_capturing = true;
+};
+
 // Logins through both relays (right and wrong passwords, USER/PASS, AUTH PLAIN with and
 // without an initial response, AUTH LOGIN) and a challenge sent with the account's stored
 // password, right or refused, with debug traces on: no password, in any form the wire
@@ -116,8 +142,7 @@ TEST(Credentials, NoPasswordReachesAFileTheUserInterfaceOrTheConsole) {
             "\r\n";
         holdOneMessage(rig);
 
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        CapturedOutput captured;
         rig.start();
 
         // POP3: a refused password, then USER/PASS, then AUTH PLAIN both ways.
@@ -190,8 +215,7 @@ TEST(Credentials, NoPasswordReachesAFileTheUserInterfaceOrTheConsole) {
             }));
         }
         EXPECT_EQ(rig.stop(), 0);
-        const std::string printed =
-            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        const std::string printed = captured.take();
         if (::testing::Test::HasFailure()) {
             std::cout << printed;  // failures reported while the output was captured
         }
