@@ -179,11 +179,17 @@ bool SocketConnection::spinUntilReadable(Clock::time_point start,
 }
 
 LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point> deadline) {
-    const Clock::time_point start = Clock::now();
-    if (what == Wait::Read && spinUntilReadable(start, deadline)) {
-        m_readSpin.record(Clock::now() - start);
-        return {};
+    if (what == Wait::Write) {
+        return sleepUntilReady(what, deadline);
     }
+    const Clock::time_point start = Clock::now();
+    LineStatus status =
+        spinUntilReadable(start, deadline) ? LineStatus{} : sleepUntilReady(what, deadline);
+    m_readSpin.record(Clock::now() - start);
+    return status;
+}
+
+LineStatus SocketConnection::sleepUntilReady(Wait what, std::optional<Clock::time_point> deadline) {
     for (;;) {
         if (m_interrupted) {
             return closedStatus();
@@ -197,9 +203,6 @@ LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point>
             auto remaining =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (remaining <= 0) {
-                if (what == Wait::Read) {
-                    m_readSpin.record(Clock::now() - start);
-                }
                 return LineStatus{LineError::TimedOut,
                                   what == Wait::Read ? "Read timed out" : "Write timed out", false};
             }
@@ -214,9 +217,6 @@ LineStatus SocketConnection::waitFor(Wait what, std::optional<Clock::time_point>
             return fail(LineError::Failed, systemErrorText(errno));
         }
         if (ready > 0) {
-            if (what == Wait::Read) {
-                m_readSpin.record(Clock::now() - start);
-            }
             return {};  // readable, writable, hung up or failed: the next call tells which
         }
     }

@@ -127,7 +127,9 @@ class SocketConnection final : public LineConnection {
     // has closed, else reads more.
     LineStatus awaitMoreInput(std::size_t limit, std::optional<Clock::time_point> deadline);
     LineStatus sendAll(std::string_view data, std::optional<Clock::time_point> deadline);
+    // Until the socket is ready for `what`: a read spins first when m_readSpin says so.
     LineStatus waitFor(Wait what, std::optional<Clock::time_point> deadline);
+    LineStatus sleepUntilReady(Wait what, std::optional<Clock::time_point> deadline);
     // Polls without sleeping for as long as m_readSpin allows and the deadline leaves;
     // true when the socket became ready meanwhile.
     bool spinUntilReadable(Clock::time_point start, std::optional<Clock::time_point> deadline);
