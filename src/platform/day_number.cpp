@@ -9,6 +9,10 @@ namespace kestrova {
 namespace {
 
 constexpr double kMillisecondsPerDay = 86'400'000.0;
+// Room for any finite double in fixed notation (up to 309 integer digits, or 15
+// significant digits behind as many as 323 zeros): what formatDayNumber writes must be
+// read back by parseDayNumber, or a list saved with an absurd date loses that record.
+constexpr std::size_t kLongestDayNumberText = 400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm); the
 // date part is taken from the calendar so that a DST change never shifts a day.
@@ -119,7 +123,7 @@ std::string formatDayNumber(DayNumber value) {
         return "0";
     }
     const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    char buffer[400];
+    char buffer[kLongestDayNumberText];
     std::string_view best;
     for (int digits = 1; digits <= 15; ++digits) {
         const int decimals = digits - 1 - exponent < 0 ? 0 : digits - 1 - exponent;
@@ -153,7 +157,7 @@ std::optional<DayNumber> parseDayNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 64) {
+    if (text.empty() || text.size() > kLongestDayNumberText) {
         return std::nullopt;
     }
     std::string copy(text);

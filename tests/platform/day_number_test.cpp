@@ -112,6 +112,18 @@ TEST(DayNumberTest, FormattedValuesReadBackExactlyWhenFifteenDigitsSuffice) {
     }
 }
 
+TEST(DayNumberTest, EveryFormattedValueReadsBack) {
+    // Dates no calendar has still come from a file that loaded: saving must not turn
+    // them into a text that no longer loads.
+    for (double value : {4.5e64, -4.5e64, 1e300, 1.7976931348623157e308, -1e-300, 5e-324}) {
+        SCOPED_TRACE(value);
+        const std::string text = formatDayNumber(value);
+        const std::optional<DayNumber> read = parseDayNumber(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(formatDayNumber(*read), text);
+    }
+}
+
 TEST(DayNumberTest, ParseAcceptsPointOrCommaAndNothingElse) {
     struct Case {
         const char* text;
