@@ -11,7 +11,9 @@
 //     in this process that drops "PIPELINING" from the CAPA answer;
 //   - RETR of every message through Kestrova against straight from Dovecot, in bytes per
 //     second, and the same through the relay alone: what one more hop costs by itself
-//     on this machine, the reference for Kestrova's figure;
+//     on this machine, the reference for Kestrova's figure; once with the relay asleep
+//     between reads as a plain relay is, once with it awake (never woken, a core kept
+//     busy), the least one more hop can cost;
 //   - the binary's peak memory (VmHWM).
 // Every repetition starts the binary on a fresh copy of the prepared data directory and
 // pairs its checks with a floor run just before them, so that a busy machine weighs on
@@ -23,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -247,12 +250,18 @@ bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
+// How a relay's connection waits for its next piece of data. Asleep: in poll(), as a
+// plain relay does. Awake: polling without a time-out, yielding the core between polls,
+// so that it is never woken; it keeps a core busy for as long as a connection is open,
+// and costs one more hop as little as any relay can.
+enum class RelayWaits { Asleep, Awake };
+
 // A relay on loopback in front of the server that passes everything through except the
 // line "PIPELINING" from the server: a server as it would be without that capability.
 // Each connection gets its own thread; the destructor ends them all.
 class CapaStripRelay {
   public:
-    explicit CapaStripRelay(int serverPort) : m_serverPort(serverPort) {
+    CapaStripRelay(int serverPort, RelayWaits waits) : m_serverPort(serverPort), m_waits(waits) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -308,7 +317,7 @@ class CapaStripRelay {
         char chunk[65536];
         while (server >= 0) {
             pollfd waits[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(waits, 3, -1) < 0 || (waits[2].revents & POLLIN) != 0) {
+            if (waitForAny(waits) < 0 || (waits[2].revents & POLLIN) != 0) {
                 break;
             }
             if (waits[0].revents != 0) {
@@ -334,6 +343,17 @@ class CapaStripRelay {
         ::close(client);
     }
 
+    int waitForAny(pollfd (&waits)[3]) const {
+        if (m_waits == RelayWaits::Asleep) {
+            return ::poll(waits, 3, -1);
+        }
+        int ready = 0;
+        while ((ready = ::poll(waits, 3, 0)) == 0) {
+            sched_yield();
+        }
+        return ready;
+    }
+
     // The complete lines of `pending` except "PIPELINING"; the rest stays in `pending`.
     static std::string withoutPipelining(std::string& pending) {
         std::string out;
@@ -351,6 +371,7 @@ class CapaStripRelay {
     }
 
     int m_serverPort;
+    RelayWaits m_waits;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     int m_port = 0;
@@ -740,6 +761,17 @@ double downloadRate(int port, const test::DovecotServer& server, std::size_t& by
     return static_cast<double>(bytes) / seconds;
 }
 
+// Download through a relay on `relayPort` / straight, the two taken in turn (which one
+// first alternates between repetitions, so that neither always meets a warmer cache).
+double hopRatio(const test::DovecotServer& server, int relayPort, bool directFirst) {
+    std::size_t bytes = 0;
+    const int firstPort = directFirst ? server.pop3Port() : relayPort;
+    const int secondPort = directFirst ? relayPort : server.pop3Port();
+    const double first = downloadRate(firstPort, server, bytes);
+    const double second = downloadRate(secondPort, server, bytes);
+    return directFirst ? second / first : first / second;
+}
+
 int freeLoopbackPort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -1094,7 +1126,8 @@ int run(const Arguments& arguments) {
     if (const std::string started = server.start(); !started.empty()) {
         fail("Dovecot: " + started);
     }
-    CapaStripRelay relay(server.pop3Port());
+    CapaStripRelay relay(server.pop3Port(), RelayWaits::Asleep);
+    CapaStripRelay awakeRelay(server.pop3Port(), RelayWaits::Awake);
     int listed = 0;
     measureFloor(server, server.pop3Port(), 1, listed);  // Dovecot builds its index
     if (listed != arguments.messages) {
@@ -1106,18 +1139,15 @@ int run(const Arguments& arguments) {
     std::vector<double> sequential;
     std::vector<double> pipelined;
     std::vector<double> relayed;
-    std::vector<double> bareHop;  // download through the relay / straight
+    std::vector<double> bareHop;   // download through the relay / straight
+    std::vector<double> awakeHop;  // the same through the relay that waits awake
     for (int run = 0; run < arguments.repeat; ++run) {
         sequential.push_back(measureFloor(server, server.pop3Port(), 1, listed));
         pipelined.push_back(measureFloor(server, server.pop3Port(), 64, listed));
         relayed.push_back(measureFloor(server, relay.port(), 1, listed));
-        std::size_t bytes = 0;
         const bool directFirst = run % 2 == 0;
-        const double first =
-            downloadRate(directFirst ? server.pop3Port() : relay.port(), server, bytes);
-        const double second =
-            downloadRate(directFirst ? relay.port() : server.pop3Port(), server, bytes);
-        bareHop.push_back(directFirst ? second / first : first / second);
+        bareHop.push_back(hopRatio(server, relay.port(), directFirst));
+        awakeHop.push_back(hopRatio(server, awakeRelay.port(), directFirst));
     }
     std::printf("floor, one TOP at a time:                 %8.0f ms  (runs: %s)\n",
                 median(sequential), runsText(sequential).c_str());
@@ -1127,6 +1157,8 @@ int run(const Arguments& arguments) {
                 runsText(relayed).c_str());
     std::printf("ratio download through the relay alone / straight: %.2f (runs: %s)\n",
                 median(bareHop), ratiosText(bareHop).c_str());
+    std::printf("ratio download through the relay waiting awake / straight: %.2f (runs: %s)\n",
+                median(awakeHop), ratiosText(awakeHop).c_str());
     std::fflush(stdout);
 
     const ModeFigures announced = measureMode(arguments, work, server, server.pop3Port(), "as-is");
