@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,7 +108,11 @@ std::size_t liveThreads() {
     return countEntries("/proc/self/task");
 }
 
+// The allocator gives back the free pages it keeps for reuse first: with a thread per
+// connection it opens up to eight arenas per core, and on a machine of many cores the
+// pages they merely cache would outweigh anything the program holds on to.
 std::size_t residentBytes() {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0;
     std::size_t resident = 0;
