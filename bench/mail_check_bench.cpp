@@ -261,7 +261,8 @@ enum class RelayWaits { Asleep, Awake };
 // Each connection gets its own thread; the destructor ends them all.
 class CapaStripRelay {
   public:
-    CapaStripRelay(int serverPort, RelayWaits waits) : m_serverPort(serverPort), m_waits(waits) {
+    CapaStripRelay(int serverPort, RelayWaits waiting)
+        : m_serverPort(serverPort), m_waiting(waiting) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -344,7 +345,7 @@ class CapaStripRelay {
     }
 
     int waitForAny(pollfd (&waits)[3]) const {
-        if (m_waits == RelayWaits::Asleep) {
+        if (m_waiting == RelayWaits::Asleep) {
             return ::poll(waits, 3, -1);
         }
         int ready = 0;
@@ -371,7 +372,7 @@ class CapaStripRelay {
     }
 
     int m_serverPort;
-    RelayWaits m_waits;
+    RelayWaits m_waiting;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     int m_port = 0;
@@ -761,15 +762,27 @@ double downloadRate(int port, const test::DovecotServer& server, std::size_t& by
     return static_cast<double>(bytes) / seconds;
 }
 
-// Download through a relay on `relayPort` / straight, the two taken in turn (which one
-// first alternates between repetitions, so that neither always meets a warmer cache).
-double hopRatio(const test::DovecotServer& server, int relayPort, bool directFirst) {
-    std::size_t bytes = 0;
-    const int firstPort = directFirst ? server.pop3Port() : relayPort;
-    const int secondPort = directFirst ? relayPort : server.pop3Port();
-    const double first = downloadRate(firstPort, server, bytes);
-    const double second = downloadRate(secondPort, server, bytes);
-    return directFirst ? second / first : first / second;
+struct DownloadRates {
+    double direct = 0;
+    double through = 0;
+    double ratio() const { return through / direct; }
+};
+
+// Every message downloaded from `directPort` and from `throughPort`, taken in turn: which
+// one goes first alternates between repetitions, so that neither side always finds the
+// files cached.
+DownloadRates downloadInTurn(const test::DovecotServer& server, int directPort, int throughPort,
+                             bool directFirst, std::size_t& directBytes,
+                             std::size_t& throughBytes) {
+    DownloadRates rates;
+    if (directFirst) {
+        rates.direct = downloadRate(directPort, server, directBytes);
+        rates.through = downloadRate(throughPort, server, throughBytes);
+    } else {
+        rates.through = downloadRate(throughPort, server, throughBytes);
+        rates.direct = downloadRate(directPort, server, directBytes);
+    }
+    return rates;
 }
 
 int freeLoopbackPort() {
@@ -1052,19 +1065,11 @@ ModeFigures measureMode(const Arguments& arguments, const Workload& work,
         waitUntilIdle(kestrova.pid());
         figures.peakAfterChecks =
             std::max(figures.peakAfterChecks, statusKilobytes(kestrova.pid(), "VmHWM"));
-        // The order alternates, so that neither side always finds the files cached.
-        double direct = 0;
-        double through = 0;
-        if (run % 2 == 0) {
-            direct = downloadRate(serverPort, server, figures.directBytes);
-            through = downloadRate(localPort, server, figures.kestrovaBytes);
-        } else {
-            through = downloadRate(localPort, server, figures.kestrovaBytes);
-            direct = downloadRate(serverPort, server, figures.directBytes);
-        }
-        figures.directRate.push_back(direct);
-        figures.kestrovaRate.push_back(through);
-        figures.downloadRatio.push_back(through / direct);
+        const DownloadRates rates = downloadInTurn(server, serverPort, localPort, run % 2 == 0,
+                                                   figures.directBytes, figures.kestrovaBytes);
+        figures.directRate.push_back(rates.direct);
+        figures.kestrovaRate.push_back(rates.through);
+        figures.downloadRatio.push_back(rates.ratio());
         waitUntilIdle(kestrova.pid());
         figures.peakAfterDownload =
             std::max(figures.peakAfterDownload, statusKilobytes(kestrova.pid(), "VmHWM"));
@@ -1146,8 +1151,13 @@ int run(const Arguments& arguments) {
         pipelined.push_back(measureFloor(server, server.pop3Port(), 64, listed));
         relayed.push_back(measureFloor(server, relay.port(), 1, listed));
         const bool directFirst = run % 2 == 0;
-        bareHop.push_back(hopRatio(server, relay.port(), directFirst));
-        awakeHop.push_back(hopRatio(server, awakeRelay.port(), directFirst));
+        std::size_t bytes = 0;
+        bareHop.push_back(
+            downloadInTurn(server, server.pop3Port(), relay.port(), directFirst, bytes, bytes)
+                .ratio());
+        awakeHop.push_back(
+            downloadInTurn(server, server.pop3Port(), awakeRelay.port(), directFirst, bytes, bytes)
+                .ratio());
     }
     std::printf("floor, one TOP at a time:                 %8.0f ms  (runs: %s)\n",
                 median(sequential), runsText(sequential).c_str());
